@@ -1,0 +1,31 @@
+#pragma once
+// What the save-state routines need of the editor's controls. The window
+// implements it over its widgets; HeadlessControls implements it in memory
+// for tests, benchmarks and fuzzers.
+
+#include "fieldmap.h"
+
+#include <QString>
+
+namespace tln {
+
+class EditorControls {
+public:
+    virtual ~EditorControls() = default;
+
+    // The text of a field's box.
+    virtual QString text(const Field &field) const = 0;
+
+    // Sets the box's text. When the text differs from the current one, the
+    // box's change event runs before this returns (and may set the text
+    // again, nested).
+    virtual void setText(const Field &field, const QString &text) = 0;
+
+    // "Max Out Money": 0 unchecked, 1 checked, 2 greyed. Only 1 counts.
+    virtual int moneyValue() const = 0;
+
+    // The program's mouse pointer: busy (hourglass) or the default.
+    virtual void setBusy(bool busy) = 0;
+};
+
+} // namespace tln

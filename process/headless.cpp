@@ -1,0 +1,40 @@
+#include "headless.h"
+
+#include "fieldlimit.h"
+
+namespace tln {
+
+namespace {
+std::size_t indexOf(const Field &field)
+{
+    return static_cast<std::size_t>(&field - FieldMap.data());
+}
+} // namespace
+
+QString HeadlessControls::text(const Field &field) const
+{
+    return m_texts.at(indexOf(field));
+}
+
+void HeadlessControls::setText(const Field &field, const QString &text)
+{
+    QString &current = m_texts.at(indexOf(field));
+    if (current == text)
+        return; // the same text raises no change event
+    current = text;
+    if (keepJournal)
+        journal << QString::fromLatin1(field.box) + u'=' + text;
+    // The change event, delivered synchronously.
+    LimitField(*this, field, field.limit);
+    if (onChange)
+        onChange(field);
+}
+
+void HeadlessControls::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (keepJournal)
+        journal << (busy ? QStringLiteral("busy") : QStringLiteral("idle"));
+}
+
+} // namespace tln

@@ -1,0 +1,32 @@
+#pragma once
+// How the editor reads a number from a text and writes one back. The boxes
+// hold free text, so every reading is total: any text has a value.
+
+#include <QString>
+#include <QStringView>
+
+namespace tln {
+
+// The number at the start of a text. Blanks (space, tab, line feed) are
+// skipped wherever they stand; then a sign, digits, one full stop and an
+// exponent, or the "&H"/"&O" forms (up to four hex digits are a signed 16-bit
+// value, five to eight a signed 32-bit one). Reading stops at the first
+// character that does not fit; a text with no number reads as 0. The full
+// stop is the decimal point in every locale. A decimal value beyond a double
+// reads as plus or minus infinity (or 0 when it is too small), and a hex or
+// octal value beyond 32 bits as plus infinity, so it counts as above any limit.
+double NumericValue(QStringView text);
+
+// "0", "200", "-5": no grouping, no leading blank.
+QString DecimalText(qint64 value);
+
+// Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
+double RoundHalfEven(double value);
+
+// Upper-case hexadecimal digits, no prefix, no leading zeros ("3E7").
+QString HexText(quint32 value);
+
+// "7" -> "0007", "3E7" -> "03E7"; four characters or more stay as they are.
+QString FourDigit(QString hex);
+
+} // namespace tln
