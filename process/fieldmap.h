@@ -13,11 +13,11 @@ namespace tln {
 enum class Width { Byte = 1, Word = 2 };
 
 struct Field {
-    const char *box;   // object name of the field's text box
+    const char *box; // object name of the field's text box
     const char *label; // caption of the label beside it
-    qint64 offset;     // byte offset from the start of the file
-    Width width;       // one byte, or a little-endian 16-bit word
-    qint16 limit;      // the box holds 0..limit
+    qint64 offset; // byte offset from the start of the file
+    Width width; // one byte, or a little-endian 16-bit word
+    qint16 limit; // the box holds 0..limit
 };
 
 // The order matters: loading and saving visit the fields in this order, and
@@ -52,7 +52,7 @@ struct MoneyCopy {
 };
 inline constexpr std::array<MoneyCopy, 2> MoneyBlock{{{76567}, {76570}}};
 inline constexpr int MoneyLowWord = 16959; // 0x423F
-inline constexpr int MoneyHighByte = 15;   // 0x0F
+inline constexpr int MoneyHighByte = 15; // 0x0F
 inline constexpr qint64 MoneyCopySize = 3;
 
 // One past the last byte any field occupies: a shorter file cannot be a save

@@ -98,7 +98,7 @@ double NumericValue(QStringView text)
         ++i;
     }
     const std::size_t start = i;
-    std::size_t intDigits = 0;   // integer digits after leading zeros
+    std::size_t intDigits = 0; // integer digits after leading zeros
     std::size_t leadingFracZeros = 0;
     bool anyDigit = false;
     bool nonZeroSeen = false;
@@ -141,8 +141,8 @@ double NumericValue(QStringView text)
     }
 
     double magnitude = 0;
-    const auto [end, ec] = std::from_chars(s.data() + start, s.data() + i, magnitude,
-                                           std::chars_format::general);
+    const auto [end, ec]
+        = std::from_chars(s.data() + start, s.data() + i, magnitude, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Decide overflow or underflow from the decimal exponent of the first
         // significant digit.

@@ -8,9 +8,9 @@ namespace tln {
 class Outcome {
 public:
     enum class Status {
-        Done,      // the file was read or stored
-        NoFile,    // the path was empty: nothing was touched
-        Failed,    // nothing was changed; message() says why
+        Done, // the file was read or stored
+        NoFile, // the path was empty: nothing was touched
+        Failed, // nothing was changed; message() says why
     };
 
     static Outcome done() { return Outcome(Status::Done, {}); }
@@ -24,7 +24,7 @@ public:
     const QString &message() const { return m_message; }
 
 private:
-    Outcome(Status s, QString m) : m_status(s), m_message(std::move(m)) {}
+    Outcome(Status s, QString m) : m_status(s), m_message(std::move(m)) { }
     Status m_status;
     QString m_message;
 };

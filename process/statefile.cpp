@@ -65,8 +65,8 @@ Outcome checkTarget(const QString &path, const QString &verb)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return Outcome::failed(QStringLiteral("Could not %1 %2: there is no such file.")
-                                   .arg(verb, shown(path)));
+        return Outcome::failed(
+            QStringLiteral("Could not %1 %2: there is no such file.").arg(verb, shown(path)));
     if (info.isDir())
         return Outcome::failed(QStringLiteral("Could not %1 %2: it is a folder, not a save state.")
                                    .arg(verb, shown(path)));
@@ -97,7 +97,8 @@ Outcome readFields(const QString &path, Values &values)
 
     QFile file(path);
     if (!fileStep())
-        return Outcome::failed(QStringLiteral("Could not open %1: %2.").arg(shown(path), simulatedFault));
+        return Outcome::failed(
+            QStringLiteral("Could not open %1: %2.").arg(shown(path), simulatedFault));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Outcome::failed(
             QStringLiteral("Could not open %1: %2.").arg(shown(path), reason(file.errorString())));
@@ -109,11 +110,12 @@ Outcome readFields(const QString &path, Values &values)
         unsigned char buf[2] = {};
         const qint64 width = static_cast<qint64>(field.width);
         if (!fileStep())
-            return Outcome::failed(QStringLiteral("Could not read %1: %2.").arg(shown(path), simulatedFault));
+            return Outcome::failed(
+                QStringLiteral("Could not read %1: %2.").arg(shown(path), simulatedFault));
         if (!file.seek(field.offset) || file.read(reinterpret_cast<char *>(buf), width) != width) {
             const QString why = file.error() != QFileDevice::NoError
-                                    ? reason(file.errorString())
-                                    : QStringLiteral("the file ended early");
+                ? reason(file.errorString())
+                : QStringLiteral("the file ended early");
             return Outcome::failed(QStringLiteral("Could not read %1: %2.").arg(shown(path), why));
         }
         if (field.width == Width::Byte) {
@@ -122,7 +124,8 @@ Outcome readFields(const QString &path, Values &values)
         } else {
             // Stored little-endian and read as a signed word, then made
             // unsigned through its hex text: 0xFFFF is 65535, not -1.
-            const qint16 wordBuf = static_cast<qint16>(static_cast<quint16>(buf[0] | (buf[1] << 8)));
+            const qint16 wordBuf
+                = static_cast<qint16>(static_cast<quint16>(buf[0] | (buf[1] << 8)));
             values[i] = WordToUnsigned(wordBuf);
         }
     }
@@ -177,7 +180,8 @@ Outcome writeState(EditorControls &controls, const QString &path)
     const QFileInfo info(path);
     // Checked on the permission bits as well, so that even the superuser
     // leaves a file alone that was marked read-only.
-    const auto anyWrite = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    const auto anyWrite
+        = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
     if (!info.isWritable() || !(info.permissions() & anyWrite))
         return saveFailed(path, QStringLiteral("the file may only be read"));
 
@@ -194,8 +198,10 @@ Outcome writeState(EditorControls &controls, const QString &path)
             return saveFailed(path, simulatedFault);
         state = in.readAll();
         if (in.error() != QFileDevice::NoError || state.size() != in.size())
-            return saveFailed(path, in.error() != QFileDevice::NoError ? reason(in.errorString())
-                                                                       : QStringLiteral("the file changed while it was read"));
+            return saveFailed(path,
+                in.error() != QFileDevice::NoError
+                    ? reason(in.errorString())
+                    : QStringLiteral("the file changed while it was read"));
     }
 
     applyEdits(controls, state);
