@@ -1,0 +1,232 @@
+#pragma once
+// Small generated save states for the core's tests: a file image with chosen
+// bytes at chosen offsets, written into a temporary folder, and controls
+// without any limit for checking what the save routine does on its own.
+
+#include "controls.h"
+#include "fieldmap.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <initializer_list>
+#include <utility>
+
+namespace tln::testing {
+
+inline const Field &field(const char *box)
+{
+    const int i = fieldIndex(box);
+    Q_ASSERT_X(i >= 0, "field", box);
+    return FieldMap[static_cast<std::size_t>(i)];
+}
+
+// A save state whose bytes follow a pattern that repeats only every 251
+// bytes, so a value written one byte off or into the wrong field shows up.
+inline QByteArray patternedState(qint64 size = MinimumStateSize, int seed = 0)
+{
+    QByteArray state(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        state[i] = static_cast<char>(((i + seed) % 251 * 97 + 13) & 0xFF);
+    return state;
+}
+
+// A copy in which every single byte differs from the original.
+inline QByteArray inverted(QByteArray state)
+{
+    for (char &c : state)
+        c = static_cast<char>(~c);
+    return state;
+}
+
+inline void setBytes(QByteArray &state, qint64 offset, std::initializer_list<int> bytes)
+{
+    for (int b : bytes)
+        state[offset++] = static_cast<char>(b);
+}
+
+// Stores a field's value the way the game does: one byte, or a word low
+// byte first. Written out by hand so the tests do not lean on PutWord.
+inline void setField(QByteArray &state, const Field &f, quint32 value)
+{
+    state[f.offset] = static_cast<char>(value & 0xFF);
+    if (f.width == Width::Word)
+        state[f.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+inline quint32 fieldValue(const QByteArray &state, const Field &f)
+{
+    const auto byte = [&](qint64 at) { return static_cast<quint32>(static_cast<quint8>(state[at])); };
+    if (f.width == Width::Byte)
+        return byte(f.offset);
+    return byte(f.offset) | (byte(f.offset + 1) << 8);
+}
+
+// Whether a save may write the byte at offset.
+inline bool isFieldByte(qint64 offset)
+{
+    for (const Field &f : FieldMap) {
+        if (offset >= f.offset && offset < f.offset + static_cast<qint64>(f.width))
+            return true;
+    }
+    return false;
+}
+
+inline bool isMoneyByte(qint64 offset)
+{
+    for (const MoneyCopy &m : MoneyBlock) {
+        if (offset >= m.offset && offset < m.offset + MoneyCopySize)
+            return true;
+    }
+    return false;
+}
+
+inline void setMoneyMaxed(QByteArray &state)
+{
+    for (const MoneyCopy &m : MoneyBlock)
+        setBytes(state, m.offset, {0x3F, 0x42, 0x0F});
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
+        && f.flush();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Offsets at which two images differ, as text, so a failure says where.
+inline QString differences(const QByteArray &actual, const QByteArray &expected)
+{
+    if (actual.size() != expected.size())
+        return QStringLiteral("size %1, expected %2").arg(actual.size()).arg(expected.size());
+    QStringList out;
+    for (qint64 i = 0; i < actual.size() && out.size() < 12; ++i) {
+        if (actual[i] != expected[i]) {
+            out << QStringLiteral("@%1: %2 expected %3")
+                       .arg(i)
+                       .arg(static_cast<quint8>(actual[i]), 2, 16, QLatin1Char('0'))
+                       .arg(static_cast<quint8>(expected[i]), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+// Everything in a folder (hidden files too), to see that nothing was left behind.
+inline QStringList folderEntries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name);
+}
+
+// The fourteen boxes' texts in field order.
+inline QStringList boxTexts(const EditorControls &controls)
+{
+    QStringList out;
+    for (const Field &f : FieldMap)
+        out << controls.text(f);
+    return out;
+}
+
+// Texts a user might have typed, different in every box; all within the
+// limits so the change events leave them as they are.
+inline QStringList userEdits()
+{
+    return {"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999", "12.5",
+        "13.5", "9999", "-"};
+}
+
+inline void setBoxTexts(EditorControls &controls, const QStringList &texts)
+{
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        controls.setText(FieldMap[i], texts.value(static_cast<qsizetype>(i)));
+}
+
+// Paths that name no save state, made in dir, for the refusal tests. Kinds:
+// "missing", "folder", "fifo", "device", "empty", "short", "one byte short",
+// "dangling link", "link to folder". Returns an empty text when the kind
+// cannot be made here.
+inline QString badTarget(const QString &dir, const QString &kind)
+{
+    const QString path = dir + QStringLiteral("/game.zst");
+    if (kind == QLatin1String("missing"))
+        return path;
+    if (kind == QLatin1String("folder"))
+        return QDir(dir).mkdir(QStringLiteral("game.zst")) ? path : QString();
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0 ? path : QString();
+    if (kind == QLatin1String("device"))
+        return QFileInfo::exists(QStringLiteral("/dev/null")) ? QStringLiteral("/dev/null") : QString();
+    if (kind == QLatin1String("empty"))
+        return writeFile(path, {}) ? path : QString();
+    if (kind == QLatin1String("short"))
+        return writeFile(path, patternedState(1000)) ? path : QString();
+    if (kind == QLatin1String("one byte short"))
+        return writeFile(path, patternedState(MinimumStateSize - 1)) ? path : QString();
+    if (kind == QLatin1String("dangling link"))
+        return QFile::link(dir + QStringLiteral("/gone.zst"), path) ? path : QString();
+    if (kind == QLatin1String("link to folder")) {
+        if (!QDir(dir).mkdir(QStringLiteral("saves")))
+            return {};
+        return QFile::link(dir + QStringLiteral("/saves"), path) ? path : QString();
+    }
+    return {};
+}
+
+// The rows shared by the load and save refusal tests: the kind of path, and
+// words the message must hold besides the file's name.
+inline void addBadTargetRows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("reason");
+    QTest::newRow("missing") << "missing" << QStringList{"no such file"};
+    QTest::newRow("folder") << "folder" << QStringList{"folder"};
+    QTest::newRow("fifo") << "fifo" << QStringList{"not a regular file", "pipe"};
+    QTest::newRow("device") << "device" << QStringList{"not a regular file", "device"};
+    QTest::newRow("empty") << "empty" << QStringList{"0 bytes", "76,645 bytes"};
+    QTest::newRow("short") << "short" << QStringList{"1,000 bytes", "76,645 bytes"};
+    QTest::newRow("one byte short") << "one byte short"
+                                    << QStringList{"76,644 bytes", "76,645 bytes"};
+    QTest::newRow("dangling link") << "dangling link" << QStringList{"no such file"};
+    QTest::newRow("link to folder") << "link to folder" << QStringList{"folder"};
+}
+
+// Boxes that hold whatever they are given: no change event, no limit. Shows
+// what the save routine itself does with texts the window would never let
+// through.
+class PlainControls : public EditorControls {
+public:
+    QString text(const Field &f) const override { return texts.at(indexOf(f)); }
+    void setText(const Field &f, const QString &t) override
+    {
+        texts.at(indexOf(f)) = t;
+        ++sets;
+    }
+    int moneyValue() const override { return money; }
+    void setBusy(bool b) override { busy = b; }
+
+    std::array<QString, FieldCount> texts;
+    int money = 0;
+    bool busy = false;
+    int sets = 0;
+
+private:
+    static std::size_t indexOf(const Field &f) { return static_cast<std::size_t>(fieldIndex(f.box)); }
+};
+
+} // namespace tln::testing

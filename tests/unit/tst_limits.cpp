@@ -1,0 +1,167 @@
+// Every box holds its value between 0 and its own limit as its text changes.
+
+#include "fieldlimit.h"
+#include "fixtures.h"
+#include "headless.h"
+
+#include <QTest>
+
+using namespace tln;
+using tln::testing::field;
+
+class TestLimits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void limitOnChange_data();
+    void limitOnChange();
+    void typingKeyByKey_data();
+    void typingKeyByKey();
+    void limitComesFromTheArgument_data();
+    void limitComesFromTheArgument();
+};
+
+void TestLimits::limitOnChange_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("1000 in wood") << "txtWood" << "1000" << "999";
+    QTest::newRow("lone minus stays") << "txtWood" << "-" << "-";
+    QTest::newRow("-5 becomes 0") << "txtWood" << "-5" << "0";
+    QTest::newRow("abc stays") << "txtWood" << "abc" << "abc";
+    QTest::newRow("empty stays") << "txtWood" << "" << "";
+    QTest::newRow("12abc stays") << "txtWood" << "12abc" << "12abc";
+    QTest::newRow("5000abc in food") << "txtFood" << "5000abc" << "200";
+    QTest::newRow("1e3 in happiness") << "txtHappy" << "1e3" << "999";
+    QTest::newRow("999.5 in wood") << "txtWood" << "999.5" << "999";
+    QTest::newRow("-0.5 in wood") << "txtWood" << "-0.5" << "0";
+    QTest::newRow("998.7 stays") << "txtWood" << "998.7" << "998.7";
+    QTest::newRow("200.0000001 in food") << "txtFood" << "200.0000001" << "200";
+    QTest::newRow("-0 stays") << "txtWood" << "-0" << "-0";
+    QTest::newRow("-0.0001 becomes 0") << "txtCorn" << "-0.0001" << "0";
+    QTest::newRow("blanks stay") << "txtCorn" << " 5 " << " 5 ";
+    QTest::newRow("1 000 in wood") << "txtWood" << "1 000" << "999";
+    QTest::newRow("&H3E8 in wood") << "txtWood" << "&H3E8" << "999";
+    QTest::newRow("&H3E7 stays") << "txtWood" << "&H3E7" << "&H3E7";
+    QTest::newRow("&HFFFF reads -1") << "txtWood" << "&HFFFF" << "0";
+    QTest::newRow("nine hex digits") << "txtCorn" << "&H123456789" << "9999";
+    QTest::newRow("huge number") << "txtCorn" << QString(100'000, u'9') << "9999";
+    QTest::newRow("huge negative number") << "txtCorn" << u'-' + QString(100'000, u'9') << "0";
+    QTest::newRow("1e400") << "txtMStam" << "1e400" << "200";
+    QTest::newRow("-1e400") << "txtMStam" << "-1e400" << "0";
+    QTest::newRow("1e-400 stays") << "txtCStam" << "1e-400" << "1e-400";
+    QTest::newRow("nan stays") << "txtCStam" << "nan" << "nan";
+    QTest::newRow("inf stays") << "txtCStam" << "inf" << "inf";
+    QTest::newRow("comma is no decimal point") << "txtFood" << "200,5" << "200,5";
+
+    // Per field: its own limit, and the bounds on either side of it.
+    for (const Field &f : FieldMap) {
+        const QString limit = QString::number(f.limit);
+        QTest::addRow("%s limit+1", f.box) << f.box << QString::number(f.limit + 1) << limit;
+        QTest::addRow("%s limit", f.box) << f.box << limit << limit;
+        QTest::addRow("%s limit+0.5", f.box) << f.box << limit + QStringLiteral(".5") << limit;
+        QTest::addRow("%s 65535", f.box) << f.box << "65535" << limit;
+        QTest::addRow("%s zero", f.box) << f.box << "0" << "0";
+        QTest::addRow("%s -1", f.box) << f.box << "-1" << "0";
+    }
+}
+
+// The change event corrects the text before setText returns: once for a value
+// out of range (the nested event then finds it in range), never otherwise.
+void TestLimits::limitOnChange()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    const Field &f = field(qPrintable(box));
+    // Another box holds a text of its own, which no change here may touch.
+    const Field &bystander = &f == &FieldMap.front() ? FieldMap.back() : FieldMap.front();
+    HeadlessControls controls;
+    controls.setText(bystander, QStringLiteral("prior"));
+    controls.keepJournal = true;
+    controls.setText(f, text);
+
+    QCOMPARE(controls.text(f), expected);
+    QStringList journal;
+    if (!text.isEmpty()) // setting an empty box empty is no change and raises no event
+        journal << box + u'=' + text;
+    if (expected != text)
+        journal << box + u'=' + expected;
+    QCOMPARE(controls.journal, journal);
+    for (const Field &other : FieldMap) {
+        if (&other != &f)
+            QCOMPARE(controls.text(other), &other == &bystander ? QStringLiteral("prior") : QString());
+    }
+}
+
+void TestLimits::typingKeyByKey_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("1000 in wood") << "txtWood" << QStringList{"1", "10", "100", "1000"}
+                                  << QStringList{"1", "10", "100", "999"};
+    QTest::newRow("-5 in food") << "txtFood" << QStringList{"-", "-5"} << QStringList{"-", "0"};
+    QTest::newRow("1e3 in happiness") << "txtHappy" << QStringList{"1", "1e", "1e3"}
+                                      << QStringList{"1", "1e", "999"};
+    QTest::newRow("typing on after a correction")
+        << "txtWood" << QStringList{"9", "99", "999", "9999", "99999"}
+        << QStringList{"9", "99", "999", "999", "999"};
+    QTest::newRow("deleting back") << "txtCorn" << QStringList{"12345", "9999", "999", "99", "9", ""}
+                                   << QStringList{"9999", "9999", "999", "99", "9", ""};
+}
+
+void TestLimits::typingKeyByKey()
+{
+    QFETCH(QString, box);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, shown);
+    QCOMPARE(typed.size(), shown.size());
+
+    HeadlessControls controls;
+    const Field &f = field(qPrintable(box));
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        controls.setText(f, typed[i]);
+        QCOMPARE(controls.text(f), shown[i]);
+    }
+}
+
+void TestLimits::limitComesFromTheArgument_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("sets");
+
+    QTest::newRow("above") << 50 << "60" << "50" << 1;
+    QTest::newRow("at") << 50 << "50" << "50" << 0;
+    QTest::newRow("limit zero") << 0 << "5" << "0" << 1;
+    QTest::newRow("negative") << 50 << "-3" << "0" << 1;
+    QTest::newRow("no number") << 50 << "abc" << "abc" << 0;
+    QTest::newRow("widest limit") << 32767 << "40000" << "32767" << 1;
+}
+
+// Without a change event in between, LimitField still corrects in one step and
+// leaves a text in range untouched.
+void TestLimits::limitComesFromTheArgument()
+{
+    QFETCH(int, limit);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(int, sets);
+
+    testing::PlainControls controls;
+    const Field &wood = field("txtWood");
+    controls.setText(wood, text);
+    controls.sets = 0;
+    LimitField(controls, wood, static_cast<qint16>(limit));
+    QCOMPARE(controls.text(wood), expected);
+    QCOMPARE(controls.sets, sets);
+}
+
+QTEST_GUILESS_MAIN(TestLimits)
+#include "tst_limits.moc"
