@@ -1,0 +1,431 @@
+#!/usr/bin/env python3
+"""Draw the artwork of the Tillvane ZST Editor (tln).
+
+Every picture is kept below as a character grid plus a palette, so it can be
+read and touched up in a text editor.  Running this script writes:
+
+  editor/resources/image1.png          farmer holding a rake, 28 x 34
+  editor/resources/icons/tln-16.png    program icon, 16 x 16
+  editor/resources/icons/tln-32.png    program icon, 32 x 32
+  editor/resources/icons/tln-48.png    program icon, 48 x 48
+  editor/resources/icons/tln.svg       program icon, scalable
+  editor/resources/windows/tln.ico     32 x 32 1 bpp, 32 x 32 4 bpp and
+                                       16 x 16 4 bpp icon images
+
+Only the standard library is used and the output is byte-for-byte
+reproducible, so the generated files are committed next to this script.
+
+  python3 scripts/draw-art.py            regenerate every file
+  python3 scripts/draw-art.py --check    exit 1 if a file is missing or stale
+"""
+
+import os
+import struct
+import sys
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def colour(hex_rgb, alpha=255):
+  """'#rrggbb' -> (r, g, b, a)."""
+  value = int(hex_rgb.lstrip("#"), 16)
+  return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF, alpha
+
+
+CLEAR = (0, 0, 0, 0)
+
+# ---------------------------------------------------------------------------
+# The farmer (image1.png): straw hat, red shirt, denim overalls, boots, and a
+# rake held upright in the right hand.  28 x 34, transparent background.
+# ---------------------------------------------------------------------------
+
+FARMER_PALETTE = {
+  ".": CLEAR,
+  "o": colour("#2b1d16"),  # outline
+  "h": colour("#e9c35b"),  # straw hat
+  "l": colour("#f7e29a"),  # straw hat, highlight
+  "H": colour("#b88c2c"),  # straw hat, underside of the brim
+  "b": colour("#b8432f"),  # hat band
+  "n": colour("#7a4a22"),  # hair
+  "s": colour("#f3c594"),  # skin
+  "S": colour("#d39a68"),  # skin, shade
+  "p": colour("#ec9c84"),  # cheeks
+  "e": colour("#2b1d16"),  # eyes
+  "q": colour("#a5503e"),  # mouth
+  "c": colour("#d0483c"),  # shirt
+  "C": colour("#9b3029"),  # shirt, shade
+  "j": colour("#4772b3"),  # overalls
+  "J": colour("#30528a"),  # overalls, shade
+  "y": colour("#f0cf5a"),  # brass buttons
+  "B": colour("#6b4426"),  # boots
+  "D": colour("#8e5f37"),  # boots, highlight
+  "K": colour("#3b2414"),  # boot soles
+  "w": colour("#c08a4a"),  # wooden handle
+  "W": colour("#8a5a2b"),  # wooden handle, shade
+  "m": colour("#c9d2da"),  # rake head, light
+  "M": colour("#7f8b96"),  # rake head and tines
+  "k": colour("#3c444c"),  # rake head, outline
+}
+
+FARMER = """\
+.................M.M.MM.M.M.
+.................M.M.MM.M.M.
+.................M.M.MM.M.M.
+......oooooooo..kmmmmmmmmmmk
+.....ohhhhhhhho.kMMMMMMMMMMk
+.....ohlhhhhhho.....kMMk....
+.....obbbbbbbbo.....owWo....
+..ooohhhhhhhhhhooo..owWo....
+.ohhhhhhhhhhhhhhhho.owWo....
+..oHHHHHHHHHHHHHHo..owWo....
+...oonnnnnnnnnnoo...owWo....
+....onsessssesno....owWo....
+....ospssssssspo....owWo....
+....ossssqqsssso....owWo....
+.....ossssssssoo....owWo....
+..ooooccSSSSccoooo..owWo....
+.occCcjccccccjccccoooooo....
+occcCcjyjjjjyjccccccssssso..
+occcCcjjjjjjjjcCCCCCsSSSso..
+occcCcjjJJJJjjcoooooooooo...
+occcCcjjjjjjjjco....owWo....
+oCCCojjjjjjjjjjo....owWo....
+osssojjjjjjjjjjo....owWo....
+osSsojjjjjjjjjjo....owWo....
+.ooooJjjjjjjjjjo....owWo....
+....ojjjjJjjjjjo....owWo....
+....ojjjjJjjjjjo....owWo....
+....ojjjjooJjjjo....owWo....
+....ojjjjooJjjjo....owWo....
+....oJJJJooJJJJo....owWo....
+...oBBBBBooBBBBBo...owWo....
+..oBDBBBBooBDBBBBo..owWo....
+..oKKKKKKooKKKKKKo..owWo....
+..oooooooooooooooo..oooo....
+"""
+
+# ---------------------------------------------------------------------------
+# The program icon: a plain program window with a green title bar, a red
+# close box, a grey frame and a few lines of content.  Each size is drawn on
+# its own grid so that it stays crisp.  The same grids feed the Windows icon
+# through the colour mappings further down.
+# ---------------------------------------------------------------------------
+
+ICON_PALETTE = {
+  ".": CLEAR,
+  "K": colour("#1e2b36"),        # window outline
+  "F": colour("#cfd5da"),        # window frame
+  "t": colour("#67b56a"),        # title bar, top highlight
+  "T": colour("#3f8a45"),        # title bar
+  "w": colour("#a6d9a2"),        # title text
+  "R": colour("#d8402e"),        # close box
+  "x": colour("#ffffff"),        # cross in the close box
+  "k": colour("#7b8792"),        # edge of the content area
+  "C": colour("#ffffff"),        # content area
+  "A": colour("#3f8a45"),        # heading line
+  "L": colour("#8fa0ae"),        # text lines
+  "s": (0, 0, 0, 0x50),          # drop shadow
+  "z": (0, 0, 0, 0x28),          # drop shadow, soft edge
+}
+
+ICON_16 = """\
+................
+KKKKKKKKKKKKKKK.
+KtttttttttRRRtKs
+KTwwwwwTTTRxRTKs
+KTTTTTTTTTRRRTKs
+KFCCCCCCCCCCCFKs
+KFCAAAAAACCCCFKs
+KFCCCCCCCCCCCFKs
+KFCLLLLLLLLLCFKs
+KFCCCCCCCCCCCFKs
+KFCLLLLLLLCCCFKs
+KFCCCCCCCCCCCFKs
+KFCCCCCCCCCCCFKs
+KFFFFFFFFFFFFFKs
+KKKKKKKKKKKKKKKs
+.sssssssssssssss
+"""
+
+ICON_32 = """\
+................................
+................................
+.KKKKKKKKKKKKKKKKKKKKKKKKKKKKK..
+.KFFFFFFFFFFFFFFFFFFFFFFFFFFFKs.
+.KFtttttttttttttttttttttttttFKs.
+.KFTTTTTTTTTTTTTTTTTTRRRRRTTFKs.
+.KFTTTTTTTTTTTTTTTTTTRxRxRTTFKs.
+.KFTTwwwwwTwwwwwwwTTTRRxRRTTFKs.
+.KFTTTTTTTTTTTTTTTTTTRxRxRTTFKs.
+.KFTTTTTTTTTTTTTTTTTTRRRRRTTFKs.
+.KFTTTTTTTTTTTTTTTTTTTTTTTTTFKs.
+.KFkkkkkkkkkkkkkkkkkkkkkkkkkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCAAAAAAAAAAAAACCCCCCCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCLLLLLLLLLLLLLLLLLLLCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCLLLLLLLLLLLLLLLLLCCCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCLLLLLLLLLLCCCCCCCCCCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkCCCCCCCCCCCCCCCCCCCCCCCkFKs.
+.KFkkkkkkkkkkkkkkkkkkkkkkkkkFKs.
+.KFFFFFFFFFFFFFFFFFFFFFFFFFFFKs.
+.KKKKKKKKKKKKKKKKKKKKKKKKKKKKKs.
+..sssssssssssssssssssssssssssss.
+................................
+................................
+"""
+
+ICON_48 = """\
+................................................
+................................................
+................................................
+................................................
+..KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK...
+..KFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFK...
+..KFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFKsz.
+..KFFtttttttttttttttttttttttttttttttttttttFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTRRRRRRRRTTFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTRxxRRxxRTTFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTRRxxxxRRTTFFKsz.
+..KFFTTTwwwwwwwwwTwwwwwwwwwwTTTTRRRxxRRRTTFFKsz.
+..KFFTTTwwwwwwwwwTwwwwwwwwwwTTTTRRRxxRRRTTFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTRRxxxxRRTTFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTRxxRRxxRTTFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTRRRRRRRRTTFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTFFKsz.
+..KFFTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTFFKsz.
+..KFFkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCAAAAAAAAAAAAAAAACCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCAAAAAAAAAAAAAAAACCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCLLLLLLLLLLLLLLLLLLLLLLLLLLLLCCCCkFFKsz.
+..KFFkCCCLLLLLLLLLLLLLLLLLLLLLLLLLLLLCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCLLLLLLLLLLLLLLLLLLLLLLLLCCCCCCCCkFFKsz.
+..KFFkCCCLLLLLLLLLLLLLLLLLLLLLLLLCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCLLLLLLLLLLLLCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCLLLLLLLLLLLLCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCkFFKsz.
+..KFFkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkFFKsz.
+..KFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFKsz.
+..KFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFKsz.
+..KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKsz.
+....ssssssssssssssssssssssssssssssssssssssssssz.
+....zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz.
+................................................
+................................................
+................................................
+"""
+
+# The scalable icon follows the 48 x 48 grid above, one user unit per pixel.
+ICON_SVG = """\
+<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
+    <title>Tillvane ZST Editor</title>
+    <rect x="4" y="6" width="43" height="39" rx="1" fill="#000000" fill-opacity="0.16"/>
+    <rect x="4" y="6" width="42" height="38" rx="1" fill="#000000" fill-opacity="0.16"/>
+    <rect x="2" y="4" width="43" height="39" rx="1" fill="#1e2b36"/>
+    <rect x="3" y="5" width="41" height="37" fill="#cfd5da"/>
+    <rect x="5" y="7" width="37" height="12" fill="#3f8a45"/>
+    <rect x="5" y="7" width="37" height="1" fill="#67b56a"/>
+    <rect x="8" y="12" width="9" height="2" fill="#a6d9a2"/>
+    <rect x="18" y="12" width="10" height="2" fill="#a6d9a2"/>
+    <rect x="32" y="9" width="8" height="8" fill="#d8402e"/>
+    <path d="M33.8 10.8 38.2 15.2 M38.2 10.8 33.8 15.2" fill="none" stroke="#ffffff" stroke-width="1.7" stroke-linecap="square"/>
+    <rect x="5" y="19" width="37" height="21" fill="#7b8792"/>
+    <rect x="6" y="20" width="35" height="19" fill="#ffffff"/>
+    <rect x="9" y="23" width="16" height="2" fill="#3f8a45"/>
+    <rect x="9" y="27" width="28" height="2" fill="#8fa0ae"/>
+    <rect x="9" y="31" width="24" height="2" fill="#8fa0ae"/>
+    <rect x="9" y="35" width="12" height="2" fill="#8fa0ae"/>
+</svg>
+"""
+
+# ---------------------------------------------------------------------------
+# Windows icon.  The 16-colour images use the standard Windows/VGA palette;
+# the monochrome image is plain black and white.  None means transparent
+# (AND mask bit set).
+# ---------------------------------------------------------------------------
+
+VGA_PALETTE = [
+  (0x00, 0x00, 0x00),  # 0  black
+  (0x80, 0x00, 0x00),  # 1  dark red
+  (0x00, 0x80, 0x00),  # 2  dark green
+  (0x80, 0x80, 0x00),  # 3  olive
+  (0x00, 0x00, 0x80),  # 4  navy
+  (0x80, 0x00, 0x80),  # 5  purple
+  (0x00, 0x80, 0x80),  # 6  teal
+  (0xC0, 0xC0, 0xC0),  # 7  light grey
+  (0x80, 0x80, 0x80),  # 8  dark grey
+  (0xFF, 0x00, 0x00),  # 9  red
+  (0x00, 0xFF, 0x00),  # 10 green
+  (0xFF, 0xFF, 0x00),  # 11 yellow
+  (0x00, 0x00, 0xFF),  # 12 blue
+  (0xFF, 0x00, 0xFF),  # 13 magenta
+  (0x00, 0xFF, 0xFF),  # 14 cyan
+  (0xFF, 0xFF, 0xFF),  # 15 white
+]
+
+ICON_TO_VGA = {
+  ".": None, "s": None, "z": None,
+  "K": 0, "F": 7, "t": 2, "T": 2, "w": 7, "R": 9, "x": 15,
+  "k": 8, "C": 15, "A": 2, "L": 8,
+}
+
+MONO_PALETTE = [(0x00, 0x00, 0x00), (0xFF, 0xFF, 0xFF)]
+
+ICON_TO_MONO = {
+  ".": None, "s": None, "z": None,
+  "K": 0, "F": 1, "t": 0, "T": 0, "w": 1, "R": 1, "x": 0,
+  "k": 0, "C": 1, "A": 0, "L": 0,
+}
+
+
+# ---------------------------------------------------------------------------
+# Encoders
+# ---------------------------------------------------------------------------
+
+def grid(name, text, width, height, palette):
+  """Split a character grid into rows and check it against its palette."""
+  rows = text.strip("\n").split("\n")
+  if len(rows) != height:
+    raise SystemExit(f"{name}: {len(rows)} rows, expected {height}")
+  for y, row in enumerate(rows):
+    if len(row) != width:
+      raise SystemExit(f"{name}: row {y} is {len(row)} wide, expected {width}")
+    for x, ch in enumerate(row):
+      if ch not in palette:
+        raise SystemExit(f"{name}: unknown colour {ch!r} at ({x}, {y})")
+  return rows
+
+
+def png(rows, palette):
+  """Encode a grid as an 8-bit RGBA PNG (no filtering, fixed compression)."""
+  raw = bytearray()
+  for row in rows:
+    raw.append(0)
+    for ch in row:
+      raw.extend(palette[ch])
+
+  def chunk(tag, body):
+    crc = zlib.crc32(tag + body) & 0xFFFFFFFF
+    return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", crc)
+
+  header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 6, 0, 0, 0)
+  return (b"\x89PNG\r\n\x1a\n"
+          + chunk(b"IHDR", header)
+          + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+          + chunk(b"IEND", b""))
+
+
+def pack_row(values, bits):
+  """Pack pixel values MSB first and pad the row to a 32-bit boundary."""
+  per_byte = 8 // bits
+  out = bytearray((len(values) * bits + 31) // 32 * 4)
+  for i, value in enumerate(values):
+    out[i // per_byte] |= value << (8 - bits * (i % per_byte + 1))
+  return bytes(out)
+
+
+def dib(rows, mapping, colours, bits):
+  """One icon image: BITMAPINFOHEADER, colour table, XOR bitmap, AND mask.
+
+  Bitmaps are stored bottom-up; the header height counts both bitmaps."""
+  width, height = len(rows[0]), len(rows)
+  xor = bytearray()
+  mask = bytearray()
+  for row in reversed(rows):
+    indices = [mapping[ch] for ch in row]
+    xor += pack_row([0 if i is None else i for i in indices], bits)
+    mask += pack_row([1 if i is None else 0 for i in indices], 1)
+  header = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, bits, 0,
+                       len(xor) + len(mask), 0, 0, 0, 0)
+  table = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in colours)
+  return header + table + bytes(xor) + bytes(mask)
+
+
+def ico(images):
+  """images: list of (width, height, colour count, bits, DIB bytes)."""
+  out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
+  offset = 6 + 16 * len(images)
+  for width, height, count, bits, data in images:
+    out += struct.pack("<BBBBHHII", width % 256, height % 256, count % 256,
+                       0, 1, bits, len(data), offset)
+    offset += len(data)
+  for image in images:
+    out += image[4]
+  return bytes(out)
+
+
+def build():
+  """Return {path relative to the repository root: file contents}."""
+  farmer = grid("FARMER", FARMER, 28, 34, FARMER_PALETTE)
+  icon16 = grid("ICON_16", ICON_16, 16, 16, ICON_PALETTE)
+  icon32 = grid("ICON_32", ICON_32, 32, 32, ICON_PALETTE)
+  icon48 = grid("ICON_48", ICON_48, 48, 48, ICON_PALETTE)
+  for name, mapping in (("ICON_TO_VGA", ICON_TO_VGA), ("ICON_TO_MONO", ICON_TO_MONO)):
+    missing = set(ICON_PALETTE) - set(mapping)
+    if missing:
+      raise SystemExit(f"{name}: no mapping for {''.join(sorted(missing))}")
+
+  windows_icon = ico([
+    (32, 32, 2, 1, dib(icon32, ICON_TO_MONO, MONO_PALETTE, 1)),
+    (32, 32, 16, 4, dib(icon32, ICON_TO_VGA, VGA_PALETTE, 4)),
+    (16, 16, 16, 4, dib(icon16, ICON_TO_VGA, VGA_PALETTE, 4)),
+  ])
+  return {
+    "editor/resources/image1.png": png(farmer, FARMER_PALETTE),
+    "editor/resources/icons/tln-16.png": png(icon16, ICON_PALETTE),
+    "editor/resources/icons/tln-32.png": png(icon32, ICON_PALETTE),
+    "editor/resources/icons/tln-48.png": png(icon48, ICON_PALETTE),
+    "editor/resources/icons/tln.svg": ICON_SVG.encode("utf-8"),
+    "editor/resources/windows/tln.ico": windows_icon,
+  }
+
+
+def main(argv):
+  check = "--check" in argv[1:]
+  unknown = [a for a in argv[1:] if a != "--check"]
+  if unknown:
+    print(f"usage: {os.path.basename(argv[0])} [--check]", file=sys.stderr)
+    return 2
+  stale = []
+  for relative, data in build().items():
+    path = os.path.join(ROOT, relative)
+    if check:
+      try:
+        with open(path, "rb") as existing:
+          if existing.read() == data:
+            continue
+      except FileNotFoundError:
+        pass
+      stale.append(relative)
+    else:
+      os.makedirs(os.path.dirname(path), exist_ok=True)
+      with open(path, "wb") as out:
+        out.write(data)
+      print(f"wrote {relative} ({len(data)} bytes)")
+  for relative in stale:
+    print(f"out of date: {relative} (run scripts/draw-art.py)", file=sys.stderr)
+  return 1 if stale else 0
+
+
+if __name__ == "__main__":
+  sys.exit(main(sys.argv))

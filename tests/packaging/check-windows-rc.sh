@@ -1,0 +1,101 @@
+#!/bin/sh
+# Compile the Windows resource script and read the result back, checking the
+# version information and the icon group that end up in TLN.exe.
+#
+# Usage: check-windows-rc.sh <repository root>
+# The windres to use can be overridden with WINDRES.
+
+set -u
+
+if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 <repository root>" >&2
+  exit 2
+fi
+
+rc="$1/editor/resources/windows/tln.rc"
+windres=${WINDRES:-x86_64-w64-mingw32-windres}
+
+die() {
+  echo "check-windows-rc: FAIL: $*" >&2
+  exit 1
+}
+
+[ -f "$rc" ] || die "$rc does not exist"
+command -v "$windres" >/dev/null 2>&1 || die "$windres is not installed"
+
+tmp=$(mktemp -d) || die "cannot create a temporary directory"
+trap 'rm -rf "$tmp"' EXIT INT TERM
+
+# windres runs the script through the MinGW gcc by default.  Where only the
+# binutils are installed, the host's C preprocessor does the same job.
+set --
+cross_gcc="${windres%windres}gcc"
+if ! command -v "$cross_gcc" >/dev/null 2>&1; then
+  command -v cpp >/dev/null 2>&1 \
+    || die "neither $cross_gcc nor cpp is available to preprocess $rc"
+  set -- --preprocessor=cpp --preprocessor-arg=-DRC_INVOKED
+fi
+
+if ! "$windres" "$@" -O coff -i "$rc" -o "$tmp/tln.o" 2>"$tmp/err"; then
+  cat "$tmp/err" >&2
+  die "windres could not compile $rc into a COFF object"
+fi
+[ -s "$tmp/tln.o" ] || die "windres wrote an empty COFF object for $rc"
+
+if ! "$windres" "$@" -O res -i "$rc" -o "$tmp/tln.res" 2>"$tmp/err"; then
+  cat "$tmp/err" >&2
+  die "windres could not compile $rc into a .res file"
+fi
+if ! "$windres" -J res -O rc -i "$tmp/tln.res" -o "$tmp/dump.rc" 2>"$tmp/err"; then
+  cat "$tmp/err" >&2
+  die "windres could not read back the compiled resources"
+fi
+
+# Compare line by line without indentation.
+sed 's/^[[:space:]]*//; s/[[:space:]]*$//' "$tmp/dump.rc" >"$tmp/lines"
+
+failures=0
+expect() {
+  # expect <how> <text> <reason>; how is "line" (whole line) or "part"
+  if [ "$1" = line ]; then
+    grep -Fxq -- "$2" "$tmp/lines" && return 0
+  else
+    grep -Fq -- "$2" "$tmp/lines" && return 0
+  fi
+  echo "check-windows-rc: FAIL: $3 (expected: $2)" >&2
+  failures=$((failures + 1))
+}
+
+expect line 'FILEVERSION 1, 0, 0, 0'                  "file version is not 1.0.0.0"
+expect line 'PRODUCTVERSION 1, 0, 0, 0'               "product version is not 1.0.0.0"
+expect line 'BLOCK "040904B0"'                        "no U.S. English/Unicode string table"
+expect line 'VALUE "ProductName", "TLN"'              "wrong ProductName"
+expect line 'VALUE "InternalName", "TLN"'             "wrong InternalName"
+expect line 'VALUE "OriginalFilename", "TLN.exe"'     "wrong OriginalFilename"
+expect line 'VALUE "FileVersion", "1.00"'             "wrong FileVersion string"
+expect line 'VALUE "ProductVersion", "1.00"'          "wrong ProductVersion string"
+expect line 'VALUE "FileDescription", "Tillvane ZST Editor"' "wrong FileDescription"
+expect line 'VALUE "Translation", 0x409, 1200'        "wrong VarFileInfo translation"
+
+for key in CompanyName LegalCopyright; do
+  grep -Eq "^VALUE \"$key\", \"[^\"]+\"\$" "$tmp/lines" || {
+    echo "check-windows-rc: FAIL: $key is missing or empty" >&2
+    failures=$((failures + 1))
+  }
+done
+
+# The icon group: 32x32 monochrome, 32x32 16 colours, 16x16 16 colours.
+# windres prints each entry as "width height colours reserved", planes, bits.
+expect part '1 14 /* RT_GROUP_ICON */'                "no icon group with id 1"
+expect part 'Has 3 elements.'                         "the icon group does not hold three images"
+expect part '"\040\040\002\000", 1, 1,'               "no 32x32 monochrome icon image"
+expect part '"\040\040\020\000", 1, 4,'               "no 32x32 16-colour icon image"
+expect part '"\020\020\020\000", 1, 4,'               "no 16x16 16-colour icon image"
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-windows-rc: $failures problem(s) in $rc; icon group and" \
+    "version information as read back:" >&2
+  sed -n '/RT_GROUP_ICON/,$p' "$tmp/dump.rc" >&2
+  exit 1
+fi
+echo "check-windows-rc: ok"
