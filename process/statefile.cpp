@@ -145,8 +145,15 @@ int maxStaminaByte(double value)
     return value <= StaminaLow ? StaminaLow : StaminaHigh;
 }
 
+// Anything that is not a number at all (NaN fails every comparison) is 0.
+double orZero(double value)
+{
+    return value >= 0 ? value : 0.0;
+}
+
 int roundedByte(double value)
 {
+    value = orZero(value);
     return static_cast<int>(std::clamp(RoundHalfEven(value), 0.0, 255.0));
 }
 
@@ -253,7 +260,7 @@ bool PutWord(QByteArray &state, qint64 offset, double value)
 {
     if (offset < 0 || offset + 2 > state.size())
         return false;
-    const auto word = static_cast<quint32>(std::clamp(RoundHalfEven(value), 0.0, 65535.0));
+    const auto word = static_cast<quint32>(std::clamp(RoundHalfEven(orZero(value)), 0.0, 65535.0));
     // Cut the four-digit hex text in two: "03E7" is high 0x03, low 0xE7.
     const QString h = FourDigit(HexText(word));
     const qint64 high = HexToUnsigned(QStringView(h).left(2));
