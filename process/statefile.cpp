@@ -139,16 +139,16 @@ void putByte(QByteArray &state, qint64 offset, int value)
     state[offset] = static_cast<char>(static_cast<quint8>(value));
 }
 
-// Maximum stamina is stored as 100 or 200: up to 100 is 100, above is 200.
-int maxStaminaByte(double value)
-{
-    return value <= StaminaLow ? StaminaLow : StaminaHigh;
-}
-
 // Anything that is not a number at all (NaN fails every comparison) is 0.
 double orZero(double value)
 {
     return value >= 0 ? value : 0.0;
+}
+
+// Maximum stamina is stored as 100 or 200: up to 100 is 100, above is 200.
+int maxStaminaByte(double value)
+{
+    return orZero(value) <= StaminaLow ? StaminaLow : StaminaHigh;
 }
 
 int roundedByte(double value)
