@@ -1,0 +1,387 @@
+#include "frmeditor.h"
+
+#include "appinfo.h"
+#include "fieldlimit.h"
+#include "layout.h"
+#include "statefile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+
+#ifdef TLN_HAVE_RESOURCES
+// The pictures live in the editor's static library, whose resources are not
+// registered on their own.
+static void registerEditorResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+#endif
+
+namespace tln {
+
+namespace {
+
+// Small enough that every caption fits its label as designed (the widest,
+// "Current Stamina:", takes 77 of its 81 pixels) and a text box of 19 pixels
+// shows its digits uncut. DejaVu Sans is on every desktop we support.
+QFont controlsFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(9);
+    return font;
+}
+
+QString aboutText()
+{
+    return QStringList{
+        QStringLiteral("Made By Rowan Ashdale"),
+        QStringLiteral("Offset list provided by Mira Quell and Tobin Farrow"),
+        QString(),
+        QStringLiteral("Thanks to Mira Quell for making the offset list and to Tobin Farrow "
+                       "for letting me use it."),
+        QStringLiteral("rowan.ashdale@example.org"),
+    }
+        .join(u'\n');
+}
+
+std::size_t indexOf(const Field &field)
+{
+    return static_cast<std::size_t>(&field - FieldMap.data());
+}
+
+} // namespace
+
+frmEditor::frmEditor(QWidget *parent) : QMainWindow(parent)
+{
+#ifdef TLN_HAVE_RESOURCES
+    registerEditorResources();
+#endif
+    setObjectName(QStringLiteral("frmEditor"));
+    setWindowTitle(QStringLiteral("Tillvane ZST Editor"));
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        const QString file = QStringLiteral(":/icons/tln-%1.png").arg(size);
+        if (QFile::exists(file))
+            icon.addFile(file, QSize(size, size));
+    }
+    if (!icon.isNull())
+        setWindowIcon(icon);
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(
+        layout::ClientWidth / layout::TwipsPerPixel, layout::ClientHeight / layout::TwipsPerPixel);
+    client->setFont(controlsFont());
+    setCentralWidget(client);
+    buildControls(client);
+
+    m_dialog = new OSdlg(this);
+    createCommands();
+
+    // Nothing in the window follows a change of size.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setAcceptDrops(true);
+    m_boxes[0]->setFocus();
+}
+
+frmEditor::~frmEditor()
+{
+    setBusy(false);
+}
+
+void frmEditor::buildControls(QWidget *client)
+{
+    QWidget *previous = nullptr;
+    QList<QFrame *> lines;
+    for (const layout::Item &item : layout::Items) {
+        QWidget *widget = nullptr;
+        switch (item.kind) {
+        case layout::Kind::TextBox: {
+            const Field &field = FieldMap[static_cast<std::size_t>(fieldIndex(item.name))];
+            auto *box = new QLineEdit(client);
+            box->setAccessibleName(QString::fromLatin1(field.label));
+            box->installEventFilter(this);
+            // The change event: typed, pasted and loaded text alike.
+            connect(box, &QLineEdit::textChanged, this,
+                [this, &field] { LimitField(*this, field, field.limit); });
+            m_boxes[indexOf(field)] = box;
+            widget = box;
+            break;
+        }
+        case layout::Kind::CheckBox:
+            m_money = new QCheckBox(QString::fromLatin1(item.caption), client);
+            widget = m_money;
+            break;
+        case layout::Kind::Label: {
+            auto *label = new QLabel(client);
+            label->setAutoFillBackground(true);
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            const int field = fieldIndex(item.buddy);
+            label->setText(field >= 0
+                    ? QString::fromLatin1(FieldMap[static_cast<std::size_t>(field)].label)
+                    : QString::fromLatin1(item.caption));
+            widget = label;
+            break;
+        }
+        case layout::Kind::Picture: {
+            auto *picture = new QLabel(client);
+            picture->setPixmap(QPixmap(QStringLiteral(":/image1.png")));
+            picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            widget = picture;
+            break;
+        }
+        case layout::Kind::Line: {
+            const QRect r = layout::pixelRect(item);
+            auto *line = new QFrame(client);
+            line->setFrameShape(r.height() == 1 ? QFrame::HLine : QFrame::VLine);
+            line->setFrameShadow(QFrame::Plain);
+            line->setLineWidth(1);
+            line->setAttribute(Qt::WA_TransparentForMouseEvents);
+            lines << line;
+            widget = line;
+            break;
+        }
+        }
+        widget->setObjectName(QString::fromLatin1(item.name));
+        widget->setGeometry(layout::pixelRect(item));
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            if (previous)
+                QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
+    }
+    // The opaque heading label reaches one pixel into its box's edges; the
+    // lines stay on top so the frame is whole.
+    for (QFrame *line : std::as_const(lines))
+        line->raise();
+
+    // Each caption names its box, also to a screen reader.
+    for (const layout::Item &item : layout::Items) {
+        if (item.kind == layout::Kind::Label && fieldIndex(item.buddy) >= 0) {
+            auto *label = client->findChild<QLabel *>(QString::fromLatin1(item.name));
+            label->setBuddy(m_boxes[static_cast<std::size_t>(fieldIndex(item.buddy))]);
+        }
+    }
+}
+
+void frmEditor::createCommands()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File"));
+    file->menuAction()->setObjectName(QStringLiteral("File"));
+
+    auto command = [this](QWidget *place, const char *name, const QString &caption,
+                       const QKeySequence &key, void (frmEditor::*run)()) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) {
+            action->setShortcut(key);
+            m_commandKeys << action;
+        }
+        connect(action, &QAction::triggered, this, run);
+        place->addAction(action);
+        return action;
+    };
+    command(file, "Load", QStringLiteral("&Load     "), QKeySequence(Qt::CTRL | Qt::Key_L),
+        &frmEditor::loadCommand);
+    command(file, "Save", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+        &frmEditor::saveCommand);
+    auto *separator = new QAction(this);
+    separator->setObjectName(QStringLiteral("Menuseperator"));
+    separator->setSeparator(true);
+    file->addAction(separator);
+    command(file, "Exit", QStringLiteral("&Exit"), QKeySequence(Qt::CTRL | Qt::Key_E),
+        &frmEditor::exitCommand);
+    // About stands on the menu bar itself and runs at once.
+    command(menuBar(), "About", QStringLiteral("&About"), QKeySequence(), &frmEditor::aboutCommand);
+}
+
+QLineEdit *frmEditor::box(const Field &field) const
+{
+    return m_boxes.at(indexOf(field));
+}
+
+QString frmEditor::text(const Field &field) const
+{
+    return box(field)->text();
+}
+
+void frmEditor::setText(const Field &field, const QString &text)
+{
+    // QLineEdit raises textChanged, synchronously, only for a different text.
+    box(field)->setText(text);
+}
+
+int frmEditor::moneyValue() const
+{
+    switch (m_money->checkState()) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    case Qt::Unchecked:
+        break;
+    }
+    return 0;
+}
+
+void frmEditor::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void frmEditor::setMessageSink(MessageSink *sink)
+{
+    m_sink = sink ? sink : &m_boxSink;
+}
+
+void frmEditor::tell(QMessageBox::Icon icon, const QString &text)
+{
+    m_sink->show(this, Message{icon, QString::fromLatin1(AppName), text});
+}
+
+void frmEditor::openFile(const QString &path)
+{
+    const Outcome outcome = LoadState(*this, path);
+    if (outcome.ok())
+        m_dialog->FileName = path;
+    else if (outcome.failed())
+        tell(QMessageBox::Warning, outcome.message());
+}
+
+void frmEditor::loadCommand()
+{
+    // FileName names the file the boxes came from; a choice that does not
+    // load must not become the target of the next Save.
+    const QString loaded = m_dialog->FileName;
+    if (!m_dialog->ShowOpen())
+        return;
+    const QString chosen = m_dialog->FileName;
+    m_dialog->FileName = loaded;
+    openFile(chosen);
+}
+
+void frmEditor::saveCommand()
+{
+    const Outcome outcome = SaveState(*this, m_dialog->FileName);
+    switch (outcome.status()) {
+    case Outcome::Status::Done:
+        tell(QMessageBox::NoIcon, QStringLiteral("Saved!"));
+        break;
+    case Outcome::Status::NoFile:
+        tell(QMessageBox::Information,
+            QStringLiteral("No save state is loaded, so there is nothing to save.\n"
+                           "Load one first with File > Load (Ctrl+L)."));
+        break;
+    case Outcome::Status::Failed:
+        tell(QMessageBox::Warning, outcome.message());
+        break;
+    }
+}
+
+void frmEditor::exitCommand()
+{
+    tell(QMessageBox::NoIcon, QStringLiteral("Bye and thank you for using Tillvane Editor"));
+    close();
+}
+
+void frmEditor::aboutCommand()
+{
+    m_sink->show(this,
+        Message{QMessageBox::Information, QStringLiteral("About Tillvane Editor"), aboutText()});
+}
+
+bool frmEditor::isCommandKey(const QKeyEvent *key) const
+{
+    const QKeySequence pressed(key->keyCombination());
+    return std::any_of(m_commandKeys.cbegin(), m_commandKeys.cend(), [&](const QAction *a) {
+        return a->isEnabled() && a->shortcut().matches(pressed) == QKeySequence::ExactMatch;
+    });
+}
+
+bool frmEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // A text box claims some Ctrl keys for editing (Ctrl+E is "end of
+        // line" on X11); the window's commands come first.
+        if (isCommandKey(static_cast<QKeyEvent *>(event))) {
+            event->ignore();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        // A file dropped on a box loads like one dropped anywhere else,
+        // rather than pasting its path as text.
+        if (auto *drag = static_cast<QDragMoveEvent *>(event);
+            !droppedFile(drag->mimeData()).isEmpty()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        if (auto *drop = static_cast<QDropEvent *>(event);
+            !droppedFile(drop->mimeData()).isEmpty()) {
+            dropEvent(drop);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString frmEditor::droppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return {};
+    return urls.constFirst().toLocalFile();
+}
+
+void frmEditor::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmEditor::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmEditor::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openFile(path);
+}
+
+} // namespace tln

@@ -1,0 +1,78 @@
+#pragma once
+// The editor window: fourteen text boxes for the values of one save state,
+// the "Max Out Money" check box, the menus and the file-open dialog. The
+// save-state routines reach the boxes through tln::EditorControls, which the
+// window implements over its widgets.
+
+#include "controls.h"
+#include "messages.h"
+#include "osdlg.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QLineEdit;
+class QMimeData;
+
+namespace tln {
+
+class frmEditor : public QMainWindow, public EditorControls {
+    Q_OBJECT
+public:
+    explicit frmEditor(QWidget *parent = nullptr);
+    ~frmEditor() override;
+
+    // EditorControls
+    QString text(const Field &field) const override;
+    void setText(const Field &field, const QString &text) override;
+    int moneyValue() const override;
+    void setBusy(bool busy) override;
+
+    QLineEdit *box(const Field &field) const;
+    QCheckBox *moneyBox() const { return m_money; }
+    OSdlg &dialog() const { return *m_dialog; }
+
+    // Where message boxes go. The window does not take ownership; nullptr
+    // brings back the real message boxes.
+    void setMessageSink(MessageSink *sink);
+
+    // Loads path as a confirmed choice in the dialog does: on success it
+    // becomes the file that Save writes to; on failure a message says why
+    // and nothing changes.
+    void openFile(const QString &path);
+
+    // The local file that a drop of this data would load, or an empty text
+    // when the data is anything but exactly one local file.
+    static QString droppedFile(const QMimeData *data);
+
+public slots:
+    void loadCommand();
+    void saveCommand();
+    void exitCommand();
+    void aboutCommand();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildControls(QWidget *client);
+    void createCommands();
+    void tell(QMessageBox::Icon icon, const QString &text);
+    bool isCommandKey(const QKeyEvent *key) const;
+
+    std::array<QLineEdit *, FieldCount> m_boxes{};
+    QCheckBox *m_money = nullptr;
+    OSdlg *m_dialog = nullptr;
+    QList<QAction *> m_commandKeys;
+    MessageBoxSink m_boxSink;
+    MessageSink *m_sink = &m_boxSink;
+    bool m_busy = false;
+};
+
+} // namespace tln

@@ -1,0 +1,143 @@
+#pragma once
+// Where everything stands in the editor window: one table, in the order the
+// controls take the focus. Positions are in twips (1440 to the inch, 15 to a
+// pixel at 96 dots per inch) from the top-left corner of the client area, so
+// the numbers read as they were drawn in the window's design.
+//
+// The text boxes are named after their fields; their captions and limits come
+// from tln::FieldMap, looked up by that name.
+
+#include "fieldmap.h"
+
+#include <QRect>
+
+#include <algorithm>
+#include <array>
+
+namespace tln::layout {
+
+inline constexpr int TwipsPerPixel = 15;
+
+// The client area below the menu bar: 592 x 288 pixels.
+inline constexpr int ClientWidth = 8880;
+inline constexpr int ClientHeight = 4320;
+
+enum class Kind { Label, TextBox, CheckBox, Picture, Line };
+
+struct Item {
+    const char *name;
+    Kind kind;
+    // Left, top, width, height; for a line its end points x1, y1, x2, y2.
+    int a, b, c, d;
+    // A label's own caption, or the check box's. Empty for a label that
+    // captions a text box: its caption is the field's.
+    const char *caption = "";
+    // The text box a label captions.
+    const char *buddy = "";
+};
+
+// The two credit lines each wrap onto two text lines of their label.
+inline constexpr char AuthorCredit[] = "Made by Rowan Ashdale";
+inline constexpr char OffsetsCredit[] = "Offset list supplied by Mira Quell and Tobin Farrow";
+
+// clang-format off
+inline constexpr std::array Items{
+    Item{"Label1",     Kind::Label,    240,  240,  975,  255, "", "txtMStam"},
+    Item{"Label2",     Kind::Label,    240,  600, 1215,  255, "", "txtCStam"},
+    Item{"txtMStam",   Kind::TextBox, 1440,  240, 1335,  285},
+    Item{"txtCStam",   Kind::TextBox, 1440,  600, 1335,  285},
+    Item{"Label3",     Kind::Label,    240,  960,  615,  255, "", "txtWood"},
+    Item{"txtWood",    Kind::TextBox,  840,  960, 1215,  285},
+    Item{"Label4",     Kind::Label,    240, 1320,  615,  255, "", "txtFood"},
+    Item{"txtFood",    Kind::TextBox,  840, 1320, 1215,  285},
+    Item{"Label5",     Kind::Label,    240, 2280,  855,  255, "", "txtMLove"},
+    Item{"txtMLove",   Kind::TextBox, 1080, 2160, 1215,  285},
+    Item{"Label6",     Kind::Label,    240, 2640,  735,  255, "", "txtALove"},
+    Item{"txtALove",   Kind::TextBox, 1080, 2520, 1215,  285},
+    Item{"Label7",     Kind::Label,    240, 3000,  855,  255, "", "txtNLove"},
+    Item{"txtNLove",   Kind::TextBox, 1080, 2880, 1215,  285},
+    Item{"Label8",     Kind::Label,    240, 3360,  855,  255, "", "txtELove"},
+    Item{"txtELove",   Kind::TextBox, 1080, 3240, 1215,  285},
+    Item{"Label9",     Kind::Label,    240, 3720,  855,  255, "", "txtEvaLove"},
+    Item{"txtEvaLove", Kind::TextBox, 1080, 3600, 1215,  285},
+    Item{"Label10",    Kind::Label,    240, 1680,  855,  255, "", "txtHappy"},
+    Item{"txtHappy",   Kind::TextBox, 1080, 1680, 1215,  285},
+    Item{"Label11",    Kind::Label,   5040,  360, 1095,  255, "", "txtCorn"},
+    Item{"txtCorn",    Kind::TextBox, 6240,  240, 1215,  285},
+    Item{"Label12",    Kind::Label,   5040,  720, 1455,  255, "", "txtTomat"},
+    Item{"txtTomat",   Kind::TextBox, 6600,  600, 1215,  285},
+    Item{"Label13",    Kind::Label,   5040, 1080, 1215,  255, "", "txtTurnips"},
+    Item{"txtTurnips", Kind::TextBox, 6360,  960, 1215,  285},
+    Item{"Label14",    Kind::Label,   5040, 1440, 1335,  255, "", "txtPotato"},
+    Item{"txtPotato",  Kind::TextBox, 6480, 1320, 1215,  285},
+    Item{"chkMoney",   Kind::CheckBox,3360, 1440, 1455,  375, "Max Out Money"},
+    Item{"Label15",    Kind::Label,   5040, 2160, 2055,  255, "About Tillvane Editor:"},
+    Item{"Label16",    Kind::Label,   6120, 2640, 1575,  495, AuthorCredit},
+    Item{"Label17",    Kind::Label,   5520, 3480, 2775,  495, OffsetsCredit},
+    Item{"Image1",     Kind::Picture, 5280, 2520,  420,  510},
+    // Two frames side by side, each split into an upper and a lower group,
+    // and a box around the about corner's heading.
+    Item{"Line1",      Kind::Line,     120,  120, 4920,  120},
+    Item{"Line5",      Kind::Line,     120,  120,  120, 4200},
+    Item{"Line3",      Kind::Line,     120, 4200, 4920, 4200},
+    Item{"Line4",      Kind::Line,    4920,  120, 4920, 4200},
+    Item{"Line2",      Kind::Line,    4920, 2040,  120, 2040},
+    Item{"Line6",      Kind::Line,    4920,  120, 8760,  120},
+    Item{"Line7",      Kind::Line,    8760,  120, 8760, 4200},
+    Item{"Line8",      Kind::Line,    4920, 4200, 8760, 4200},
+    Item{"Line9",      Kind::Line,    4920, 2040, 8760, 2040},
+    Item{"Line10",     Kind::Line,    4920, 2400, 7080, 2400},
+    Item{"Line11",     Kind::Line,    7080, 2040, 7080, 2400},
+};
+// clang-format on
+
+// The pixel rectangle an item covers. A line covers both its end points and
+// is one pixel thick.
+constexpr QRect pixelRect(const Item &item)
+{
+    if (item.kind != Kind::Line)
+        return QRect(item.a / TwipsPerPixel, item.b / TwipsPerPixel, item.c / TwipsPerPixel,
+            item.d / TwipsPerPixel);
+    const int x1 = std::min(item.a, item.c) / TwipsPerPixel;
+    const int y1 = std::min(item.b, item.d) / TwipsPerPixel;
+    const int x2 = std::max(item.a, item.c) / TwipsPerPixel;
+    const int y2 = std::max(item.b, item.d) / TwipsPerPixel;
+    return QRect(QPoint(x1, y1), QPoint(x2, y2));
+}
+
+constexpr bool sameName(const char *a, const char *b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Every field has exactly one text box and every text box is a field; every
+// caption-less label captions a field; every position is a whole pixel.
+constexpr bool consistent()
+{
+    for (const Field &field : FieldMap) {
+        int found = 0;
+        for (const Item &item : Items)
+            found += item.kind == Kind::TextBox && sameName(item.name, field.box);
+        if (found != 1)
+            return false;
+    }
+    for (const Item &item : Items) {
+        for (int v : {item.a, item.b, item.c, item.d}) {
+            if (v % TwipsPerPixel != 0)
+                return false;
+        }
+        if (item.kind == Kind::TextBox && fieldIndex(item.name) < 0)
+            return false;
+        if (item.kind == Kind::Label && *item.caption == '\0' && fieldIndex(item.buddy) < 0)
+            return false;
+    }
+    return true;
+}
+static_assert(consistent());
+static_assert(ClientWidth % TwipsPerPixel == 0 && ClientHeight % TwipsPerPixel == 0);
+
+} // namespace tln::layout
