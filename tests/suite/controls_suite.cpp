@@ -1,0 +1,503 @@
+#include "controls_suite.h"
+
+#include "fieldmap.h"
+#include "statefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <vector>
+
+namespace tln::testing {
+
+namespace {
+
+const Field &field(const char *box)
+{
+    const int i = fieldIndex(box);
+    Q_ASSERT_X(i >= 0, "field", box);
+    return FieldMap[static_cast<std::size_t>(i)];
+}
+
+int indexOf(const Field &f)
+{
+    return fieldIndex(f.box);
+}
+
+QStringList boxTexts(const EditorControls &controls)
+{
+    QStringList texts;
+    for (const Field &f : FieldMap)
+        texts << controls.text(f);
+    return texts;
+}
+
+QList<int> changeCounts(const ControlsHarness &harness)
+{
+    QList<int> counts;
+    for (const Field &f : FieldMap)
+        counts << harness.changeEvents(f);
+    return counts;
+}
+
+// A value for each field within its limit and different from every other
+// field's, so a box filled from the wrong offset shows.
+quint32 sampleValue(const Field &f)
+{
+    static constexpr quint32 values[] = {200, 150, 291, 199, 564, 837, 273, 546, 819, 513, 4660,
+        9029, 2748, 7663};
+    return values[indexOf(f)];
+}
+
+// A save state with patterned bytes and every field at its sample value.
+QByteArray sampleState()
+{
+    QByteArray state(MinimumStateSize, Qt::Uninitialized);
+    for (qint64 i = 0; i < state.size(); ++i)
+        state[i] = static_cast<char>((i % 251 * 97 + 13) & 0xFF);
+    for (const Field &f : FieldMap) {
+        const quint32 v = sampleValue(f);
+        state[f.offset] = static_cast<char>(v & 0xFF);
+        if (f.width == Width::Word)
+            state[f.offset + 1] = static_cast<char>(v >> 8);
+    }
+    return state;
+}
+
+void setWord(QByteArray &state, const Field &f, quint32 value)
+{
+    state[f.offset] = static_cast<char>(value & 0xFF);
+    if (f.width == Width::Word)
+        state[f.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Stands between a routine and the controls under test and notes, at each
+// call, what the harness shows at that moment: whether the pointer is busy,
+// and what a box holds right after the routine set it.
+class Observer : public EditorControls {
+public:
+    Observer(ControlsHarness &harness) : m_harness(harness) {}
+
+    QString text(const Field &f) const override { return m_harness.controls().text(f); }
+    int moneyValue() const override { return m_harness.controls().moneyValue(); }
+
+    void setText(const Field &f, const QString &text) override
+    {
+        m_harness.controls().setText(f, text);
+        sets.push_back({indexOf(f), text, m_harness.controls().text(f), m_harness.busy()});
+    }
+
+    void setBusy(bool busy) override
+    {
+        m_harness.controls().setBusy(busy);
+        busyCalls.push_back({busy, m_harness.busy()});
+    }
+
+    struct Set {
+        int field;
+        QString text;  // what the routine set
+        QString shown; // what the box held when setText returned
+        bool busy;     // the pointer at that moment
+    };
+    struct BusyCall {
+        bool asked;
+        bool shown; // the pointer right after the call
+    };
+    std::vector<Set> sets;
+    std::vector<BusyCall> busyCalls;
+
+private:
+    ControlsHarness &m_harness;
+};
+
+} // namespace
+
+ControlsSuite::ControlsSuite(ControlsHarness &harness, QObject *parent)
+    : QObject(parent), m_harness(harness)
+{
+}
+
+void ControlsSuite::init()
+{
+    m_dir.emplace();
+    QVERIFY(m_dir->isValid());
+    m_harness.reset();
+    QCOMPARE(boxTexts(m_harness.controls()), QStringList(FieldCount, QString()));
+    QCOMPARE(m_harness.controls().moneyValue(), 0);
+    QVERIFY(!m_harness.busy());
+    QCOMPARE(changeCounts(m_harness), QList<int>(FieldCount, 0));
+}
+
+QString ControlsSuite::writeState(const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(QStringLiteral("state.zst"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("could not write %s", qPrintable(path));
+    return path;
+}
+
+void ControlsSuite::changeEventRunsInsideSetText_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("events"); // the change and the correction's nested change
+
+    QTest::newRow("in range") << "txtWood" << "5" << "5" << 1;
+    QTest::newRow("at the limit") << "txtWood" << "999" << "999" << 1;
+    QTest::newRow("above the limit") << "txtWood" << "1000" << "999" << 2;
+    QTest::newRow("negative") << "txtFood" << "-5" << "0" << 2;
+    QTest::newRow("no number") << "txtCorn" << "abc" << "abc" << 1;
+    QTest::newRow("1e3 in happiness") << "txtHappy" << "1e3" << "999" << 2;
+    QTest::newRow("fraction above") << "txtMStam" << "200.5" << "200" << 2;
+    QTest::newRow("empty into an empty box") << "txtPotato" << "" << "" << 0;
+}
+
+// The change event, and the correction it makes, are over before setText
+// returns; no other box hears of it.
+void ControlsSuite::changeEventRunsInsideSetText()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(int, events);
+
+    const Field &f = field(qPrintable(box));
+    m_harness.controls().setText(f, text);
+    QCOMPARE(m_harness.controls().text(f), shown);
+    QCOMPARE(m_harness.changeEvents(f), events);
+    for (const Field &other : FieldMap) {
+        if (&other != &f) {
+            QCOMPARE(m_harness.changeEvents(other), 0);
+            QCOMPARE(m_harness.controls().text(other), QString());
+        }
+    }
+}
+
+void ControlsSuite::sameTextRaisesNoChangeEvent()
+{
+    EditorControls &controls = m_harness.controls();
+    const Field &wood = field("txtWood");
+
+    controls.setText(wood, QStringLiteral("42"));
+    QCOMPARE(m_harness.changeEvents(wood), 1);
+    controls.setText(wood, QStringLiteral("42"));
+    QCOMPARE(m_harness.changeEvents(wood), 1);
+
+    // A corrected text is the box's text now: setting it again is no change.
+    controls.setText(wood, QStringLiteral("5000"));
+    QCOMPARE(controls.text(wood), QStringLiteral("999"));
+    QCOMPARE(m_harness.changeEvents(wood), 3);
+    controls.setText(wood, QStringLiteral("999"));
+    QCOMPARE(m_harness.changeEvents(wood), 3);
+
+    // The same out-of-range text again is a change once more.
+    controls.setText(wood, QStringLiteral("5000"));
+    QCOMPARE(controls.text(wood), QStringLiteral("999"));
+    QCOMPARE(m_harness.changeEvents(wood), 5);
+}
+
+void ControlsSuite::eachBoxUsesItsOwnLimit_data()
+{
+    QTest::addColumn<int>("index");
+    for (const Field &f : FieldMap)
+        QTest::newRow(f.box) << indexOf(f);
+}
+
+void ControlsSuite::eachBoxUsesItsOwnLimit()
+{
+    QFETCH(int, index);
+    const Field &f = FieldMap[static_cast<std::size_t>(index)];
+    EditorControls &controls = m_harness.controls();
+    const QString limit = QString::number(f.limit);
+
+    // Every other box holds a text that no limit touches.
+    for (const Field &other : FieldMap) {
+        if (&other != &f)
+            controls.setText(other, QStringLiteral("x"));
+    }
+    const QList<int> before = changeCounts(m_harness);
+
+    const auto check = [&](const QString &text, const QString &shown) {
+        controls.setText(f, text);
+        QCOMPARE(controls.text(f), shown);
+    };
+    check(QString::number(f.limit + 1), limit);
+    check(QString::number(f.limit - 1), QString::number(f.limit - 1));
+    check(limit, limit);
+    check(limit + QStringLiteral(".5"), limit);
+    check(QStringLiteral("65535"), limit);
+    check(QStringLiteral("-1"), QStringLiteral("0"));
+    check(QStringLiteral("abc"), QStringLiteral("abc"));
+
+    for (const Field &other : FieldMap) {
+        if (&other == &f)
+            continue;
+        QCOMPARE(controls.text(other), QStringLiteral("x"));
+        QCOMPARE(m_harness.changeEvents(other), before.at(indexOf(other)));
+    }
+}
+
+void ControlsSuite::textRoundTrips_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("number then letters") << "12abc";
+    QTest::newRow("blanks around") << "  7  ";
+    QTest::newRow("lone minus") << "-";
+    QTest::newRow("fraction") << "12.5";
+    QTest::newRow("comma") << "1,5";
+    QTest::newRow("accents") << QStringLiteral("Grüße, Ærø");
+    QTest::newRow("CJK") << QStringLiteral("日本語のテキスト");
+    QTest::newRow("outside the BMP") << QStringLiteral("🌾🐄 farm 𝔉");
+    QTest::newRow("combining mark") << QStringLiteral("e\u0301e\u0301");
+    QTest::newRow("right to left") << QStringLiteral("שלום 12");
+    QTest::newRow("tab inside") << "1\t2";
+    QTest::newRow("line feed inside") << "a\nb";
+    QTest::newRow("100,000 letters") << QString(100'000, u'w');
+    QTest::newRow("50,000 zeros then 5") << QString(50'000, u'0') + u'5';
+}
+
+// A box holds any text it is given, however long, exactly; the limits leave
+// these alone (no number, or a number in range).
+void ControlsSuite::textRoundTrips()
+{
+    QFETCH(QString, text);
+    EditorControls &controls = m_harness.controls();
+    for (const Field &f : FieldMap)
+        controls.setText(f, text);
+    for (const Field &f : FieldMap) {
+        const QString back = controls.text(f);
+        if (back != text) {
+            QFAIL(qPrintable(QStringLiteral("%1 gave back %2 characters: %3")
+                                 .arg(QLatin1String(f.box))
+                                 .arg(back.size())
+                                 .arg(back.left(40))));
+        }
+        QCOMPARE(m_harness.changeEvents(f), 1);
+    }
+}
+
+void ControlsSuite::moneyValue_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("maxed");
+    QTest::newRow("unchecked") << 0 << false;
+    QTest::newRow("checked") << 1 << true;
+    QTest::newRow("greyed") << 2 << false;
+}
+
+// Only a checked box (1) writes the money block; a greyed one (2) counts as
+// unchecked.
+void ControlsSuite::moneyValue()
+{
+    QFETCH(int, value);
+    QFETCH(bool, maxed);
+
+    m_harness.setMoneyValue(value);
+    QCOMPARE(m_harness.controls().moneyValue(), value);
+
+    const QByteArray original = sampleState();
+    const QString path = writeState(original);
+    for (const Field &f : FieldMap)
+        m_harness.controls().setText(f, QString::number(sampleValue(f)));
+
+    const Outcome outcome = SaveState(m_harness.controls(), path);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+    QByteArray expected = original;
+    if (maxed) {
+        for (const MoneyCopy &copy : MoneyBlock) {
+            expected[copy.offset] = '\x3F';
+            expected[copy.offset + 1] = '\x42';
+            expected[copy.offset + 2] = '\x0F';
+        }
+    }
+    QCOMPARE(readAll(path), expected);
+    QCOMPARE(m_harness.controls().moneyValue(), value); // a save does not clear it
+}
+
+void ControlsSuite::busyWhileWorking_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("succeeds");
+
+    for (const bool save : {false, true}) {
+        const char *routine = save ? "SaveState" : "LoadState";
+        QTest::addRow("%s save state", routine) << save << "state" << true;
+        QTest::addRow("%s missing file", routine) << save << "missing" << false;
+        QTest::addRow("%s short file", routine) << save << "short" << false;
+        QTest::addRow("%s folder", routine) << save << "folder" << false;
+    }
+}
+
+// The pointer is busy while a routine works and the default again when it
+// returns, whether it succeeded or not.
+void ControlsSuite::busyWhileWorking()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, target);
+    QFETCH(bool, succeeds);
+
+    QString path;
+    if (target == u"state") {
+        path = writeState(sampleState());
+    } else if (target == u"missing") {
+        path = m_dir->filePath(QStringLiteral("missing.zst"));
+    } else if (target == u"short") {
+        path = writeState(sampleState().left(1000));
+    } else {
+        path = m_dir->filePath(QStringLiteral("folder.zst"));
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("folder.zst")));
+    }
+    for (const Field &f : FieldMap)
+        m_harness.controls().setText(f, QString::number(sampleValue(f)));
+
+    Observer observer(m_harness);
+    const Outcome outcome = save ? SaveState(observer, path) : LoadState(observer, path);
+    QCOMPARE(outcome.ok(), succeeds);
+    QVERIFY(!m_harness.busy());
+
+    // Each call really switched the pointer, and they come in pairs.
+    QVERIFY(!observer.busyCalls.empty());
+    for (std::size_t i = 0; i < observer.busyCalls.size(); ++i) {
+        QCOMPARE(observer.busyCalls[i].asked, i % 2 == 0);
+        QCOMPARE(observer.busyCalls[i].shown, observer.busyCalls[i].asked);
+    }
+    QCOMPARE(observer.busyCalls.size() % 2, std::size_t(0));
+    for (const Observer::Set &set : observer.sets)
+        QVERIFY2(set.busy, FieldMap[static_cast<std::size_t>(set.field)].box);
+    QCOMPARE(observer.sets.size(), succeeds ? FieldCount : std::size_t(0));
+}
+
+void ControlsSuite::emptyPathTouchesNothing()
+{
+    for (const Field &f : FieldMap)
+        m_harness.controls().setText(f, QStringLiteral("7"));
+    const QList<int> events = changeCounts(m_harness);
+
+    Observer observer(m_harness);
+    QCOMPARE(LoadState(observer, QString()).status(), Outcome::Status::NoFile);
+    QCOMPARE(SaveState(observer, QString()).status(), Outcome::Status::NoFile);
+    QVERIFY(observer.busyCalls.empty());
+    QVERIFY(observer.sets.empty());
+    QVERIFY(!m_harness.busy());
+    QCOMPARE(boxTexts(m_harness.controls()), QStringList(FieldCount, QStringLiteral("7")));
+    QCOMPARE(changeCounts(m_harness), events);
+}
+
+// Loading sets the boxes in the field map's order, and each box has applied
+// its limit by the time the next one is set.
+void ControlsSuite::loadFillsBoxesInOrderAndClamps()
+{
+    QByteArray state = sampleState();
+    setWord(state, field("txtMStam"), 255);
+    setWord(state, field("txtCorn"), 65535);
+    setWord(state, field("txtEvaLove"), 1000);
+    const QString path = writeState(state);
+
+    Observer observer(m_harness);
+    const Outcome outcome = LoadState(observer, path);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+
+    QCOMPARE(observer.sets.size(), FieldCount);
+    for (std::size_t i = 0; i < FieldCount; ++i) {
+        const Field &f = FieldMap[i];
+        const Observer::Set &set = observer.sets[i];
+        QCOMPARE(set.field, static_cast<int>(i));
+        const quint32 stored = f.width == Width::Byte
+            ? static_cast<quint8>(state[f.offset])
+            : static_cast<quint8>(state[f.offset]) | static_cast<quint8>(state[f.offset + 1]) << 8;
+        const bool above = stored > static_cast<quint32>(f.limit);
+        QCOMPARE(set.text, QString::number(stored));
+        QCOMPARE(set.shown, above ? QString::number(f.limit) : QString::number(stored));
+        QCOMPARE(m_harness.changeEvents(f), above ? 2 : 1);
+    }
+    QCOMPARE(m_harness.controls().text(field("txtMStam")), QStringLiteral("200"));
+    QCOMPARE(m_harness.controls().text(field("txtCorn")), QStringLiteral("9999"));
+    QCOMPARE(m_harness.controls().text(field("txtEvaLove")), QStringLiteral("999"));
+    QCOMPARE(m_harness.controls().text(field("txtWood")), QStringLiteral("291"));
+}
+
+void ControlsSuite::failedLoadKeepsEveryBox_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("one byte short") << "short";
+    QTest::newRow("folder") << "folder";
+}
+
+// A load that cannot read every field changes no box at all.
+void ControlsSuite::failedLoadKeepsEveryBox()
+{
+    QFETCH(QString, target);
+
+    QString path = m_dir->filePath(QStringLiteral("state.zst"));
+    if (target == u"empty")
+        writeState({});
+    else if (target == u"short")
+        writeState(sampleState().left(MinimumStateSize - 1));
+    else if (target == u"folder")
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("state.zst")));
+
+    const QStringList edits{"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999",
+        "12.5", "13.5", "9999", "-"};
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        m_harness.controls().setText(FieldMap[i], edits.at(static_cast<qsizetype>(i)));
+    const QStringList before = boxTexts(m_harness.controls());
+    const QList<int> events = changeCounts(m_harness);
+
+    const Outcome outcome = LoadState(m_harness.controls(), path);
+    QVERIFY(outcome.failed());
+    QVERIFY2(outcome.message().contains(QDir::toNativeSeparators(path)), qPrintable(outcome.message()));
+    QCOMPARE(boxTexts(m_harness.controls()), before);
+    QCOMPARE(changeCounts(m_harness), events);
+    QVERIFY(!m_harness.busy());
+}
+
+// A save reads what the boxes show and then shows what was stored.
+void ControlsSuite::saveStoresWhatTheBoxesShow()
+{
+    const QByteArray original = sampleState();
+    const QString path = writeState(original);
+    EditorControls &controls = m_harness.controls();
+    for (const Field &f : FieldMap)
+        controls.setText(f, QString::number(sampleValue(f)));
+    controls.setText(field("txtMStam"), QStringLiteral("150"));
+    controls.setText(field("txtCStam"), QStringLiteral("101.5"));
+    controls.setText(field("txtWood"), QStringLiteral("1000")); // shows 999
+    controls.setText(field("txtCorn"), QStringLiteral("12.5"));
+    controls.setText(field("txtFood"), QStringLiteral("abc"));
+
+    const Outcome outcome = SaveState(controls, path);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+
+    QByteArray expected = original;
+    setWord(expected, field("txtMStam"), 200);
+    setWord(expected, field("txtCStam"), 102);
+    setWord(expected, field("txtWood"), 999);
+    setWord(expected, field("txtCorn"), 12);
+    setWord(expected, field("txtFood"), 0);
+    QCOMPARE(readAll(path), expected);
+
+    QCOMPARE(controls.text(field("txtMStam")), QStringLiteral("200"));
+    QCOMPARE(controls.text(field("txtCStam")), QStringLiteral("102"));
+    QCOMPARE(controls.text(field("txtWood")), QStringLiteral("999"));
+    QCOMPARE(controls.text(field("txtCorn")), QStringLiteral("12"));
+    QCOMPARE(controls.text(field("txtFood")), QStringLiteral("0"));
+    QCOMPARE(controls.text(field("txtPotato")), QString::number(sampleValue(field("txtPotato"))));
+    QVERIFY(!m_harness.busy());
+}
+
+} // namespace tln::testing

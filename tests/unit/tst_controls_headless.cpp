@@ -1,0 +1,48 @@
+// The controls behaviour suite run against the in-memory controls.
+
+#include "controls_suite.h"
+#include "headless.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <array>
+
+namespace {
+
+class HeadlessHarness : public tln::testing::ControlsHarness {
+public:
+    HeadlessHarness()
+    {
+        m_controls.onChange = [this](const tln::Field &f) { ++m_events.at(index(f)); };
+    }
+
+    void reset() override
+    {
+        for (const tln::Field &f : tln::FieldMap)
+            m_controls.setText(f, QString());
+        m_controls.setMoneyValue(0);
+        m_controls.setBusy(false);
+        m_events.fill(0);
+    }
+    tln::EditorControls &controls() override { return m_controls; }
+    void setMoneyValue(int value) override { m_controls.setMoneyValue(value); }
+    bool busy() const override { return m_controls.busy(); }
+    int changeEvents(const tln::Field &f) const override { return m_events.at(index(f)); }
+
+private:
+    static std::size_t index(const tln::Field &f) { return static_cast<std::size_t>(&f - tln::FieldMap.data()); }
+
+    tln::HeadlessControls m_controls;
+    std::array<int, tln::FieldCount> m_events{};
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    HeadlessHarness harness;
+    tln::testing::ControlsSuite suite(harness);
+    return QTest::qExec(&suite, argc, argv);
+}
