@@ -95,6 +95,35 @@ inline void setMoneyMaxed(QByteArray &state)
         setBytes(state, m.offset, {0x3F, 0x42, 0x0F});
 }
 
+// A value for each field, within its limit and held by no other field, with
+// both bytes of a word non-zero where the limit allows. Maximum stamina holds
+// 200, one of the two values a save stores for it, so a save of unedited
+// boxes changes no byte.
+inline quint32 sampleValue(const Field &f)
+{
+    static constexpr std::array<quint32, FieldCount> values{
+        200, 150, 0x0123, 0x00C7, 0x0234, 0x0345, 0x0111, 0x0222, 0x0333, 0x0201, 0x1234, 0x2345,
+        0x0ABC, 0x1DEF};
+    return values.at(static_cast<std::size_t>(fieldIndex(f.box)));
+}
+
+// A patterned save state whose fields hold their sample values.
+inline QByteArray sampleState(qint64 size = MinimumStateSize, int seed = 0)
+{
+    QByteArray state = patternedState(size, seed);
+    for (const Field &f : FieldMap)
+        setField(state, f, sampleValue(f));
+    return state;
+}
+
+inline QStringList sampleTexts()
+{
+    QStringList texts;
+    for (const Field &f : FieldMap)
+        texts << QString::number(sampleValue(f));
+    return texts;
+}
+
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

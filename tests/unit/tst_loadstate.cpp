@@ -1,0 +1,348 @@
+// Reading a save state into the boxes: what is shown, in which order, and
+// that a load which cannot finish changes no box and no byte.
+
+#include "faultseam.h"
+#include "fixtures.h"
+#include "headless.h"
+#include "statefile.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace tln;
+using namespace tln::testing;
+
+class TestLoadState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void showsStoredValues_data();
+    void showsStoredValues();
+    void readsEveryFieldFromItsOwnBytes();
+    void readsWordsUnsigned_data();
+    void readsWordsUnsigned();
+    void allZeroShowsZero();
+    void setsBoxesInFieldOrderWhileBusy();
+    void leavesFileUnchanged_data();
+    void leavesFileUnchanged();
+    void sameFileTwiceSameTexts();
+    void emptyPathTouchesNothing();
+
+    void refused_data();
+    void refused();
+    void faultSweep();
+
+private:
+    QString makeFile(const QString &name, const QByteArray &bytes);
+    QTemporaryDir m_dir;
+};
+
+void TestLoadState::init()
+{
+    QVERIFY(m_dir.isValid());
+    failFileOperation(0);
+}
+
+void TestLoadState::cleanup()
+{
+    failFileOperation(0);
+    for (const QString &entry : folderEntries(m_dir.path())) {
+        const QString path = m_dir.filePath(entry);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+QString TestLoadState::makeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir.filePath(name);
+    if (!writeFile(path, bytes))
+        qFatal("could not write the fixture %s", qPrintable(path));
+    return path;
+}
+
+void TestLoadState::showsStoredValues_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<uint>("stored");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("wood 999") << "txtWood" << 999u << "999";
+    QTest::newRow("potato 9999") << "txtPotato" << 9999u << "9999";
+    QTest::newRow("stamina 250") << "txtMStam" << 250u << "200";
+    QTest::newRow("stamina 255") << "txtMStam" << 255u << "200";
+    QTest::newRow("current stamina 255") << "txtCStam" << 255u << "200";
+    QTest::newRow("current stamina 0") << "txtCStam" << 0u << "0";
+    QTest::newRow("max stamina 57 as stored") << "txtMStam" << 57u << "57";
+    QTest::newRow("corn 65535") << "txtCorn" << 65535u << "9999";
+    QTest::newRow("wood FF FF") << "txtWood" << 0xFFFFu << "999";
+    QTest::newRow("food FF FF") << "txtFood" << 0xFFFFu << "200";
+    QTest::newRow("love 1000") << "txtEvaLove" << 1000u << "999";
+    QTest::newRow("wood 1500") << "txtWood" << 1500u << "999";
+    QTest::newRow("corn 8000 (negative as signed)") << "txtCorn" << 0x8000u << "9999";
+    QTest::newRow("happiness 7FFF") << "txtHappy" << 0x7FFFu << "999";
+    QTest::newRow("tomatoes 10000") << "txtTomat" << 10000u << "9999";
+    QTest::newRow("food at its limit") << "txtFood" << 200u << "200";
+    QTest::newRow("food one above") << "txtFood" << 201u << "200";
+}
+
+void TestLoadState::showsStoredValues()
+{
+    QFETCH(QString, box);
+    QFETCH(uint, stored);
+    QFETCH(QString, shown);
+
+    const Field &f = field(qPrintable(box));
+    QByteArray state = sampleState();
+    setField(state, f, stored);
+    const QString path = makeFile(QStringLiteral("state.zst"), state);
+
+    HeadlessControls controls;
+    const Outcome outcome = LoadState(controls, path);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+    for (const Field &other : FieldMap) {
+        const QString expected = &other == &f ? shown : QString::number(sampleValue(other));
+        QCOMPARE(controls.text(other), expected);
+    }
+    QVERIFY(!controls.busy());
+}
+
+// Each field comes from its own offset, low byte first: a shifted offset or
+// swapped bytes would show another field's value.
+void TestLoadState::readsEveryFieldFromItsOwnBytes()
+{
+    for (int seed : {0, 1, 2}) {
+        const QString path = makeFile(QStringLiteral("state.zst"), sampleState(MinimumStateSize, seed));
+        PlainControls controls;
+        QVERIFY(LoadState(controls, path).ok());
+        for (const Field &f : FieldMap)
+            QCOMPARE(controls.text(f), QString::number(sampleValue(f)));
+    }
+}
+
+void TestLoadState::readsWordsUnsigned_data()
+{
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("FF FF is 65535, not -1") << 0xFF << 0xFF << "65535";
+    QTest::newRow("00 80 is 32768") << 0x00 << 0x80 << "32768";
+    QTest::newRow("FF 7F is 32767") << 0xFF << 0x7F << "32767";
+    QTest::newRow("low byte first") << 0x02 << 0x01 << "258";
+    QTest::newRow("E7 03 is 999") << 0xE7 << 0x03 << "999";
+    QTest::newRow("zero") << 0x00 << 0x00 << "0";
+}
+
+// Without limits in the way, the decimal text LoadState sets is visible as is.
+void TestLoadState::readsWordsUnsigned()
+{
+    QFETCH(int, low);
+    QFETCH(int, high);
+    QFETCH(QString, text);
+
+    QByteArray state = sampleState();
+    const Field &wood = field("txtWood");
+    const Field &potato = field("txtPotato");
+    setBytes(state, wood.offset, {low, high});
+    setBytes(state, potato.offset, {low, high});
+    setField(state, field("txtMStam"), static_cast<quint32>(low));
+    const QString path = makeFile(QStringLiteral("state.zst"), state);
+
+    PlainControls controls;
+    QVERIFY(LoadState(controls, path).ok());
+    QCOMPARE(controls.text(wood), text);
+    QCOMPARE(controls.text(potato), text);
+    QCOMPARE(controls.text(field("txtMStam")), QString::number(low));
+}
+
+void TestLoadState::allZeroShowsZero()
+{
+    const QString path = makeFile(QStringLiteral("zero.zst"), QByteArray(MinimumStateSize, '\0'));
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    QVERIFY(LoadState(controls, path).ok());
+    QCOMPARE(boxTexts(controls), QStringList(FieldCount, QStringLiteral("0")));
+}
+
+// Busy first, then each box in the field map's order, each corrected by its
+// own change event before the next box is set, then the default pointer.
+void TestLoadState::setsBoxesInFieldOrderWhileBusy()
+{
+    QByteArray state = sampleState();
+    setField(state, field("txtMStam"), 255);
+    setField(state, field("txtWood"), 1500);
+    setField(state, field("txtCorn"), 65535);
+    const QString path = makeFile(QStringLiteral("state.zst"), state);
+
+    HeadlessControls controls;
+    controls.keepJournal = true;
+    QVERIFY(LoadState(controls, path).ok());
+
+    QStringList expected{QStringLiteral("busy")};
+    for (const Field &f : FieldMap) {
+        const quint32 stored = fieldValue(state, f);
+        expected << QString::fromLatin1(f.box) + u'=' + QString::number(stored);
+        if (stored > static_cast<quint32>(f.limit))
+            expected << QString::fromLatin1(f.box) + u'=' + QString::number(f.limit);
+    }
+    expected << QStringLiteral("idle");
+    QCOMPARE(controls.journal, expected);
+}
+
+void TestLoadState::leavesFileUnchanged_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("ordinary") << 0644 << MinimumStateSize;
+    QTest::newRow("read-only") << 0444 << MinimumStateSize;
+    QTest::newRow("owner read only") << 0400 << MinimumStateSize;
+    QTest::newRow("larger than needed") << 0644 << qint64(1 << 20);
+}
+
+// Loading only reads; a read-only file loads as well.
+void TestLoadState::leavesFileUnchanged()
+{
+    QFETCH(int, mode);
+    QFETCH(qint64, size);
+
+    const QByteArray state = sampleState(size);
+    const QString path = makeFile(QStringLiteral("state.zst"), state);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
+    const QDateTime modified = QFileInfo(path).lastModified();
+
+    HeadlessControls controls;
+    const Outcome outcome = LoadState(controls, path);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+    QCOMPARE(controls.text(field("txtPotato")), QString::number(sampleValue(field("txtPotato"))));
+
+    QCOMPARE(readFile(path), state);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
+    QCOMPARE(folderEntries(m_dir.path()), QStringList{QStringLiteral("state.zst")});
+}
+
+void TestLoadState::sameFileTwiceSameTexts()
+{
+    QByteArray state = sampleState();
+    setField(state, field("txtHappy"), 4000);
+    const QString path = makeFile(QStringLiteral("state.zst"), state);
+    HeadlessControls first;
+    HeadlessControls second;
+    QVERIFY(LoadState(first, path).ok());
+    QVERIFY(LoadState(second, path).ok());
+    QVERIFY(LoadState(second, path).ok());
+    QCOMPARE(boxTexts(second), boxTexts(first));
+}
+
+void TestLoadState::emptyPathTouchesNothing()
+{
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    const QStringList before = boxTexts(controls);
+    controls.keepJournal = true;
+
+    const Outcome outcome = LoadState(controls, QString());
+    QCOMPARE(outcome.status(), Outcome::Status::NoFile);
+    QVERIFY(outcome.message().isEmpty());
+    QVERIFY(controls.journal.isEmpty()); // no pointer change, no text change
+    QCOMPARE(boxTexts(controls), before);
+    QVERIFY(LoadState(controls, QStringLiteral("")).status() == Outcome::Status::NoFile);
+}
+
+void TestLoadState::refused_data()
+{
+    addBadTargetRows();
+}
+
+// A path that is no save state is refused with a message naming the file and
+// the reason; no box changes, nothing is created or changed, the pointer
+// comes back.
+void TestLoadState::refused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, reason);
+
+    const QString path = badTarget(m_dir.path(), kind);
+    if (path.isEmpty())
+        QSKIP("this kind of path cannot be made here");
+    const QStringList entriesBefore = folderEntries(m_dir.path());
+    const QByteArray bytesBefore = QFileInfo(path).isFile() ? readFile(path) : QByteArray();
+
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    const QStringList before = boxTexts(controls);
+    controls.keepJournal = true;
+
+    Outcome outcome = Outcome::done();
+    QVERIFY_THROWS_NO_EXCEPTION(outcome = LoadState(controls, path));
+    QCOMPARE(outcome.status(), Outcome::Status::Failed);
+    const QString message = outcome.message();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    for (const QString &words : reason)
+        QVERIFY2(message.contains(words, Qt::CaseInsensitive), qPrintable(message));
+
+    QCOMPARE(boxTexts(controls), before);
+    QCOMPARE(controls.journal, (QStringList{QStringLiteral("busy"), QStringLiteral("idle")}));
+    QVERIFY(!controls.busy());
+    QCOMPARE(folderEntries(m_dir.path()), entriesBefore);
+    if (kind == u"missing" || kind == u"dangling link")
+        QVERIFY(!QFileInfo::exists(path));
+    if (QFileInfo(path).isFile())
+        QCOMPARE(readFile(path), bytesBefore);
+}
+
+// Makes each file operation of a load fail in turn: every failure leaves all
+// boxes as they were, and the run that fails nothing loads everything.
+void TestLoadState::faultSweep()
+{
+    QByteArray state = sampleState();
+    setField(state, field("txtCorn"), 65535);
+    const QString path = makeFile(QStringLiteral("state.zst"), state);
+
+    HeadlessControls reference;
+    QVERIFY(LoadState(reference, path).ok());
+    const QStringList loaded = boxTexts(reference);
+
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 1000, "the fault never stopped firing");
+        HeadlessControls controls;
+        setBoxTexts(controls, userEdits());
+        const QStringList before = boxTexts(controls);
+
+        failFileOperation(n);
+        Outcome outcome = Outcome::done();
+        QVERIFY_THROWS_NO_EXCEPTION(outcome = LoadState(controls, path));
+        const bool fired = fileFaultFired();
+        failFileOperation(0);
+
+        QVERIFY(!controls.busy());
+        QCOMPARE(readFile(path), state);
+        if (!fired) {
+            QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+            QCOMPARE(boxTexts(controls), loaded);
+            break;
+        }
+        ++failures;
+        QVERIFY2(outcome.failed(), qPrintable(QStringLiteral("operation %1").arg(n)));
+        QVERIFY2(outcome.message().contains(QDir::toNativeSeparators(path)),
+            qPrintable(outcome.message()));
+        if (boxTexts(controls) != before)
+            QFAIL(qPrintable(QStringLiteral("failing operation %1 changed the boxes").arg(n)));
+    }
+    QVERIFY(failures > 0);
+}
+
+QTEST_GUILESS_MAIN(TestLoadState)
+#include "tst_loadstate.moc"
