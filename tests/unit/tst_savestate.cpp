@@ -1,0 +1,420 @@
+// Writing the boxes back into a save state: which bytes change, to what, and
+// that every other byte stays as it was.
+
+#include "fixtures.h"
+#include "headless.h"
+#include "statefile.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using namespace tln;
+using namespace tln::testing;
+
+class TestSaveState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void storesBoxText_data();
+    void storesBoxText();
+    void moneyBlock_data();
+    void moneyBlock();
+    void touchesOnlyFieldBytes_data();
+    void touchesOnlyFieldBytes();
+    void loadThenSaveWithoutEdits();
+    void neverGrows_data();
+    void neverGrows();
+    void emptyPathTouchesNothing();
+    void anyTextIsSafe_data();
+    void anyTextIsSafe();
+    void unlimitedTextsStayInRange_data();
+    void unlimitedTextsStayInRange();
+
+private:
+    QString makeFile(const QByteArray &bytes);
+    std::optional<QTemporaryDir> m_dir;
+};
+
+void TestSaveState::init()
+{
+    m_dir.emplace();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestSaveState::makeFile(const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(QStringLiteral("state.zst"));
+    if (!writeFile(path, bytes))
+        qFatal("could not write the fixture %s", qPrintable(path));
+    return path;
+}
+
+namespace {
+
+void addStoreRow(const char *name, const char *box, const QString &text, quint32 stored,
+    const QString &shown)
+{
+    QTest::newRow(name) << QString::fromLatin1(box) << text << stored << shown;
+}
+
+} // namespace
+
+void TestSaveState::storesBoxText_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("stored");
+    QTest::addColumn<QString>("shown"); // the box after the reload
+
+    addStoreRow("wood 999 is E7 03", "txtWood", "999", 0x03E7, "999");
+    addStoreRow("potato 9999 is 0F 27", "txtPotato", "9999", 0x270F, "9999");
+    addStoreRow("corn 12.5 stores 12", "txtCorn", "12.5", 12, "12");
+    addStoreRow("corn 13.5 stores 14", "txtCorn", "13.5", 14, "14");
+    addStoreRow("love 998.7 stores 999", "txtNLove", "998.7", 999, "999");
+    addStoreRow("wood 1000 is held at 999", "txtWood", "1000", 999, "999");
+    addStoreRow("food 5000abc is held at 200", "txtFood", "5000abc", 200, "200");
+    addStoreRow("wood 0", "txtWood", "0", 0, "0");
+    addStoreRow("wood abc stores 0", "txtWood", "abc", 0, "0");
+    addStoreRow("wood empty stores 0", "txtWood", "", 0, "0");
+    addStoreRow("wood lone minus stores 0", "txtWood", "-", 0, "0");
+    addStoreRow("wood 12abc stores 12", "txtWood", "12abc", 12, "12");
+    addStoreRow("happiness .5e3", "txtHappy", ".5e3", 500, "500");
+    addStoreRow("tomatoes 1 000", "txtTomat", "1 000", 1000, "1000");
+    addStoreRow("turnips &H100", "txtTurnips", "&H100", 256, "256");
+    addStoreRow("Ellen love 255 is FF 00", "txtELove", "255", 0x00FF, "255");
+    addStoreRow("Eva love 256 is 00 01", "txtEvaLove", "256", 0x0100, "256");
+
+    addStoreRow("max stamina 100 stores 100", "txtMStam", "100", 100, "100");
+    addStoreRow("max stamina 57 stores 100", "txtMStam", "57", 100, "100");
+    addStoreRow("max stamina empty stores 100", "txtMStam", "", 100, "100");
+    addStoreRow("max stamina 0 stores 100", "txtMStam", "0", 100, "100");
+    addStoreRow("max stamina abc stores 100", "txtMStam", "abc", 100, "100");
+    addStoreRow("max stamina 100.4 stores 200", "txtMStam", "100.4", 200, "200");
+    addStoreRow("max stamina 101 stores 200", "txtMStam", "101", 200, "200");
+    addStoreRow("max stamina 150 stores 200", "txtMStam", "150", 200, "200");
+    addStoreRow("max stamina 199.5 stores 200", "txtMStam", "199.5", 200, "200");
+    addStoreRow("max stamina 200 stores 200", "txtMStam", "200", 200, "200");
+
+    addStoreRow("current stamina 100.5 stores 100", "txtCStam", "100.5", 100, "100");
+    addStoreRow("current stamina 101.5 stores 102", "txtCStam", "101.5", 102, "102");
+    addStoreRow("current stamina 57", "txtCStam", "57", 57, "57");
+    addStoreRow("current stamina 0", "txtCStam", "0", 0, "0");
+    addStoreRow("current stamina 200", "txtCStam", "200", 200, "200");
+    addStoreRow("current stamina 0.5 stores 0", "txtCStam", "0.5", 0, "0");
+}
+
+// One box edited, the others as loaded: the file changes in exactly that
+// field, and the box shows what was stored.
+void TestSaveState::storesBoxText()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(quint32, stored);
+    QFETCH(QString, shown);
+
+    const Field &f = field(qPrintable(box));
+    const QByteArray original = sampleState();
+    const QString path = makeFile(original);
+
+    HeadlessControls controls;
+    setBoxTexts(controls, sampleTexts());
+    controls.setText(f, text);
+    const Outcome outcome = SaveState(controls, path);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+
+    QByteArray expected = original;
+    setField(expected, f, stored);
+    const QByteArray actual = readFile(path);
+    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+
+    QStringList texts = sampleTexts();
+    texts[fieldIndex(f.box)] = shown;
+    QCOMPARE(boxTexts(controls), texts);
+    QVERIFY(!controls.busy());
+}
+
+void TestSaveState::moneyBlock_data()
+{
+    QTest::addColumn<int>("money");
+    QTest::addColumn<bool>("inverse");
+    for (const bool inverse : {false, true}) {
+        const char *file = inverse ? "inverted file" : "patterned file";
+        QTest::addRow("unchecked, %s", file) << 0 << inverse;
+        QTest::addRow("checked, %s", file) << 1 << inverse;
+        QTest::addRow("greyed, %s", file) << 2 << inverse;
+    }
+}
+
+// Checked, bytes 76567..76572 become 3F 42 0F 3F 42 0F whatever they were;
+// otherwise they stay, and 76573..76574 are never touched.
+void TestSaveState::moneyBlock()
+{
+    QFETCH(int, money);
+    QFETCH(bool, inverse);
+
+    QByteArray original = sampleState();
+    if (inverse) {
+        original = inverted(original);
+        for (const Field &f : FieldMap)
+            setField(original, f, sampleValue(f));
+    }
+    const QString path = makeFile(original);
+
+    HeadlessControls controls;
+    setBoxTexts(controls, sampleTexts());
+    controls.setMoneyValue(money);
+    QVERIFY(SaveState(controls, path).ok());
+
+    QByteArray expected = original;
+    if (money == 1)
+        setMoneyMaxed(expected);
+    const QByteArray actual = readFile(path);
+    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+    QCOMPARE(actual.mid(76567, 6).toHex(' '),
+        money == 1 ? QByteArray("3f 42 0f 3f 42 0f") : original.mid(76567, 6).toHex(' '));
+    QCOMPARE(controls.moneyValue(), money); // a save does not clear the box
+}
+
+void TestSaveState::touchesOnlyFieldBytes_data()
+{
+    QTest::addColumn<int>("money");
+    QTest::newRow("money unchecked") << 0;
+    QTest::newRow("money checked") << 1;
+}
+
+// Two files whose every byte differs, saved from the same boxes: outside the
+// fields (and the money block) each keeps its own bytes; inside, both hold
+// the same values.
+void TestSaveState::touchesOnlyFieldBytes()
+{
+    QFETCH(int, money);
+
+    const QByteArray reference = patternedState();
+    const QByteArray other = inverted(reference);
+    QStringList edits = userEdits();
+    QByteArray fieldsOfReference;
+
+    for (const QByteArray &original : {reference, other}) {
+        const QString path = makeFile(original);
+        HeadlessControls controls;
+        setBoxTexts(controls, edits);
+        controls.setMoneyValue(money);
+        QVERIFY(SaveState(controls, path).ok());
+        const QByteArray saved = readFile(path);
+        QCOMPARE(saved.size(), original.size());
+
+        QByteArray fields;
+        for (qint64 i = 0; i < saved.size(); ++i) {
+            const bool written = isFieldByte(i) || (money == 1 && isMoneyByte(i));
+            if (written)
+                fields += saved[i];
+            else if (saved[i] != original[i])
+                QFAIL(qPrintable(QStringLiteral("byte %1 changed from %2 to %3")
+                                     .arg(i)
+                                     .arg(static_cast<quint8>(original[i]))
+                                     .arg(static_cast<quint8>(saved[i]))));
+        }
+        if (fieldsOfReference.isNull())
+            fieldsOfReference = fields;
+        else
+            QCOMPARE(fields, fieldsOfReference);
+    }
+}
+
+// Load, then save with no edit: only maximum stamina (100 or 200) and values
+// above their limits change; a love of 1000 is stored as 999 (E7 03).
+void TestSaveState::loadThenSaveWithoutEdits()
+{
+    QByteArray original = sampleState();
+    setField(original, field("txtMStam"), 57);
+    setField(original, field("txtCStam"), 255);
+    setField(original, field("txtWood"), 1500);
+    setField(original, field("txtMLove"), 1000);
+    setField(original, field("txtCorn"), 0xFFFF);
+    setField(original, field("txtHappy"), 0x8000);
+    const QString path = makeFile(original);
+
+    HeadlessControls controls;
+    QVERIFY(LoadState(controls, path).ok());
+    QCOMPARE(controls.text(field("txtMLove")), QStringLiteral("999"));
+    const Outcome outcome = SaveState(controls, path);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+
+    QByteArray expected = original;
+    setField(expected, field("txtMStam"), 100);
+    setField(expected, field("txtCStam"), 200);
+    setField(expected, field("txtWood"), 999);
+    setField(expected, field("txtMLove"), 999);
+    setField(expected, field("txtCorn"), 9999);
+    setField(expected, field("txtHappy"), 999);
+    const QByteArray actual = readFile(path);
+    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+    QCOMPARE(actual.mid(field("txtMLove").offset, 2), QByteArray("\xE7\x03", 2));
+
+    // A second save changes nothing more.
+    QVERIFY(SaveState(controls, path).ok());
+    QCOMPARE(readFile(path), expected);
+}
+
+void TestSaveState::neverGrows_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("exactly the fields") << MinimumStateSize;
+    QTest::newRow("one byte more") << MinimumStateSize + 1;
+    QTest::newRow("a megabyte") << qint64(1 << 20);
+}
+
+// The file keeps its size, and whatever lies after the fields stays.
+void TestSaveState::neverGrows()
+{
+    QFETCH(qint64, size);
+    const QByteArray original = sampleState(size, 7);
+    const QString path = makeFile(original);
+
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    controls.setMoneyValue(1);
+    QVERIFY(SaveState(controls, path).ok());
+    const QByteArray saved = readFile(path);
+    QCOMPARE(saved.size(), size);
+    QCOMPARE(QFileInfo(path).size(), size);
+    QVERIFY(saved.mid(MinimumStateSize) == original.mid(MinimumStateSize));
+    QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("state.zst")});
+}
+
+// Nothing written, nothing created, no busy pointer.
+void TestSaveState::emptyPathTouchesNothing()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    controls.setMoneyValue(1);
+    controls.keepJournal = true;
+    const Outcome outcome = SaveState(controls, QString());
+    QCOMPARE(outcome.status(), Outcome::Status::NoFile);
+    QVERIFY(controls.journal.isEmpty());
+    QCOMPARE(boxTexts(controls), userEdits());
+    QVERIFY(folderEntries(m_dir->path()).isEmpty());
+}
+
+void TestSaveState::anyTextIsSafe_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("stored");
+
+    for (const char *box : {"txtCStam", "txtWood", "txtCorn"}) {
+        const Field &f = field(box);
+        const quint32 limit = static_cast<quint32>(f.limit);
+        QTest::addRow("%s million digits", box) << box << QString(1'000'000, u'9') << limit;
+        QTest::addRow("%s 1e400", box) << box << "1e400" << limit;
+        QTest::addRow("%s -1e400", box) << box << "-1e400" << 0u;
+        QTest::addRow("%s 1e-400", box) << box << "1e-400" << 0u;
+        QTest::addRow("%s 20 hex digits", box) << box << "&H" + QString(20, u'F') << limit;
+        QTest::addRow("%s 9 hex digits", box) << box << "&H123456789" << limit;
+        QTest::addRow("%s &HFFFF", box) << box << "&HFFFF" << 0u;
+        QTest::addRow("%s NaN", box) << box << "NaN" << 0u;
+        QTest::addRow("%s -nan", box) << box << "-nan" << 0u;
+        QTest::addRow("%s inf", box) << box << "inf" << 0u;
+        QTest::addRow("%s 100,000 letters", box) << box << QString(100'000, u'x') << 0u;
+    }
+    QTest::newRow("max stamina 1e400") << "txtMStam" << "1e400" << 200u;
+    QTest::newRow("max stamina -1e400") << "txtMStam" << "-1e400" << 100u;
+    QTest::newRow("max stamina NaN") << "txtMStam" << "NaN" << 100u;
+}
+
+// Whatever the user types, the limits hold it and the save stores a value
+// within the box's range.
+void TestSaveState::anyTextIsSafe()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(quint32, stored);
+
+    const Field &f = field(qPrintable(box));
+    const QByteArray original = sampleState();
+    const QString path = makeFile(original);
+    HeadlessControls controls;
+    setBoxTexts(controls, sampleTexts());
+    controls.setText(f, text);
+
+    Outcome outcome = Outcome::failed({});
+    QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+    QByteArray expected = original;
+    setField(expected, f, stored);
+    const QByteArray actual = readFile(path);
+    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+}
+
+void TestSaveState::unlimitedTextsStayInRange_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("stored");
+
+    QTest::newRow("wood 70000 is FF FF") << "txtWood" << "70000" << 0xFFFFu;
+    QTest::newRow("wood 65536 is FF FF") << "txtWood" << "65536" << 0xFFFFu;
+    QTest::newRow("wood 65535.5 is FF FF") << "txtWood" << "65535.5" << 0xFFFFu;
+    QTest::newRow("wood 65534.5 is FE FF") << "txtWood" << "65534.5" << 0xFFFEu;
+    QTest::newRow("wood -3 is 00 00") << "txtWood" << "-3" << 0u;
+    QTest::newRow("wood -0.5 is 00 00") << "txtWood" << "-0.5" << 0u;
+    QTest::newRow("wood 1e400") << "txtWood" << "1e400" << 0xFFFFu;
+    QTest::newRow("wood -1e400") << "txtWood" << "-1e400" << 0u;
+    QTest::newRow("wood million digits") << "txtWood" << QString(1'000'000, u'9') << 0xFFFFu;
+    QTest::newRow("wood 20 hex digits") << "txtWood" << "&H" + QString(20, u'F') << 0xFFFFu;
+    QTest::newRow("wood &H10000") << "txtWood" << "&H10000" << 0xFFFFu;
+    QTest::newRow("wood &HFFFF reads -1") << "txtWood" << "&HFFFF" << 0u;
+    QTest::newRow("wood &H80000000") << "txtWood" << "&H80000000" << 0u;
+    QTest::newRow("wood NaN") << "txtWood" << "NaN" << 0u;
+    QTest::newRow("max stamina 1e400") << "txtMStam" << "1e400" << 200u;
+    QTest::newRow("max stamina 300") << "txtMStam" << "300" << 200u;
+    QTest::newRow("max stamina -1e400") << "txtMStam" << "-1e400" << 100u;
+    QTest::newRow("max stamina NaN") << "txtMStam" << "NaN" << 100u;
+    QTest::newRow("max stamina 100.0000001") << "txtMStam" << "100.0000001" << 200u;
+    QTest::newRow("current stamina 300") << "txtCStam" << "300" << 255u;
+    QTest::newRow("current stamina 256") << "txtCStam" << "256" << 255u;
+    QTest::newRow("current stamina 255.5") << "txtCStam" << "255.5" << 255u;
+    QTest::newRow("current stamina 254.5") << "txtCStam" << "254.5" << 254u;
+    QTest::newRow("current stamina -5") << "txtCStam" << "-5" << 0u;
+    QTest::newRow("current stamina 1e400") << "txtCStam" << "1e400" << 255u;
+    QTest::newRow("current stamina -1e400") << "txtCStam" << "-1e400" << 0u;
+    QTest::newRow("current stamina &H7FFFFFFF") << "txtCStam" << "&H7FFFFFFF" << 255u;
+}
+
+// Controls without limits hand SaveState texts the window never would: it
+// still stores a byte in 0..255 and a word in 0..65535, held at the nearer
+// end rather than wrapped, and touches no other byte.
+void TestSaveState::unlimitedTextsStayInRange()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(quint32, stored);
+
+    const Field &f = field(qPrintable(box));
+    const QByteArray original = sampleState();
+    const QString path = makeFile(original);
+    PlainControls controls;
+    setBoxTexts(controls, sampleTexts());
+    controls.setText(f, text);
+
+    Outcome outcome = Outcome::failed({});
+    QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+    QByteArray expected = original;
+    setField(expected, f, stored);
+    const QByteArray actual = readFile(path);
+    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+    QCOMPARE(controls.text(f), QString::number(stored)); // the reload, unlimited
+}
+
+QTEST_GUILESS_MAIN(TestSaveState)
+#include "tst_savestate.moc"
