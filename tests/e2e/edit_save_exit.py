@@ -1,0 +1,96 @@
+"""A user's whole session with the real program, from the keyboard alone:
+load a save state through the file dialog, raise the wood past its limit,
+tick "Max Out Money", save, and exit. The saved file must hold exactly the
+expected bytes, and the program must end cleanly.
+
+usage: edit_save_exit.py TLN_PROGRAM OUTPUT_FOLDER
+"""
+
+import random
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+# The helpers beside this file, without leaving compiled copies in the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from savestate import MAXED_MONEY, STATE_SIZE, state_with, what_is_at  # noqa: E402
+from xdrive import BOX_TITLE, MAIN_TITLE, DriveError, Tln, open_state, test_main  # noqa: E402
+
+# What the file holds before, and what it must hold after the session. The
+# wood is typed as 1234 and held at 999; maximum stamina is stored as 100 or
+# 200; turnips, stored above its limit, is shown and so saved at the limit.
+# Every other value goes back as it was.
+STORED = {
+    "txtMStam": 150, "txtCStam": 77, "txtWood": 321, "txtFood": 200, "txtMLove": 0,
+    "txtALove": 1, "txtNLove": 998, "txtELove": 999, "txtEvaLove": 512, "txtHappy": 256,
+    "txtCorn": 9999, "txtTomat": 4096, "txtTurnips": 0xFFFF, "txtPotato": 300,
+}
+SAVED = dict(STORED, txtMStam=200, txtWood=999, txtTurnips=9999)
+
+
+def check_saved(path, expected):
+    data = path.read_bytes()
+    if len(data) != len(expected):
+        raise DriveError(f"the saved file is {len(data)} bytes long, not {len(expected)}")
+    wrong = [i for i in range(len(data)) if data[i] != expected[i]]
+    if wrong:
+        shown = ", ".join(f"{i} ({what_is_at(i)}): {data[i]:02X} not {expected[i]:02X}"
+                          for i in wrong[:12])
+        raise DriveError(f"{len(wrong)} bytes of the saved file are wrong: {shown}")
+
+
+def drive(tln, save, expected, step):
+    main = tln.wait_window(MAIN_TITLE, "the editor window at start")
+    step("window shown")
+    open_state(tln, main, save)
+    step("file loaded")
+
+    # The keyboard starts in txtMStam: two Tabs reach txtWood, twelve more
+    # the "Max Out Money" box.
+    tln.keys(main, "Tab", "Tab", "ctrl+a")
+    tln.type(main, "1234")
+    tln.keys(main, *["Tab"] * 12, "space")
+    tln.keys(main, "ctrl+s")
+    saved = tln.wait_window(BOX_TITLE, "the \"Saved!\" box after Ctrl+S")
+    step("saved")
+    # The box comes after the file has been replaced.
+    check_saved(save, expected)
+    tln.keys(saved, "Return")
+    tln.wait_closed(saved, BOX_TITLE, "Return was pressed in the \"Saved!\" box")
+
+    tln.keys(main, "ctrl+e")
+    bye = tln.wait_window(BOX_TITLE, "the goodbye box after Ctrl+E")
+    tln.keys(bye, "Return")
+    status = tln.wait_exit()
+    step(f"ended with status {status}")
+    if status != 0:
+        raise DriveError(f"tln ended with status {status}; its output is in {tln.log_path}")
+
+
+def session(display, tln_program, output):
+    # Random bytes everywhere else, so a stray write anywhere is seen.
+    background = random.Random(76645).randbytes(STATE_SIZE)
+    with tempfile.TemporaryDirectory(prefix="tln-e2e-") as name:
+        folder = Path(name)
+        save = folder / "Farm save.zst"
+        save.write_bytes(state_with(STORED, background))
+        expected = state_with(SAVED, background, MAXED_MONEY)
+
+        started = time.monotonic()
+
+        def step(text):
+            print(f"{time.monotonic() - started:6.2f} s  {text}", flush=True)
+
+        with Tln(display, tln_program, output / "tln.log") as tln:
+            drive(tln, save, expected, step)
+
+        # A save goes through a temporary file beside the original; none stays.
+        left = sorted(p.name for p in folder.iterdir())
+        if left != [save.name]:
+            raise DriveError(f"the save's folder holds {left}, not only {save.name!r}")
+
+
+if __name__ == "__main__":
+    sys.exit(test_main(session))
