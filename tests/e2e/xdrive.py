@@ -107,7 +107,8 @@ class Display:
         return Image.from_ppm(done.stdout)
 
     def save_png(self, path, window="root"):
-        self.run("import", "-window", str(window), f"png:{path}")
+        # Without the time stamps, the same picture makes the same file.
+        self.run("import", "-window", str(window), "-strip", f"png:{path}")
 
     def close(self):
         for process in (self.holder, self.server):
