@@ -187,8 +187,8 @@ Outcome writeState(EditorControls &controls, const QString &path)
     const QFileInfo info(path);
     // Checked on the permission bits as well, so that even the superuser
     // leaves a file alone that was marked read-only.
-    const auto anyWrite
-        = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    // (WriteUser is not a bit: it says whether this process may write.)
+    const auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (!info.isWritable() || !(info.permissions() & anyWrite))
         return saveFailed(path, QStringLiteral("the file may only be read"));
 
