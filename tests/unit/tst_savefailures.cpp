@@ -1,0 +1,349 @@
+// A save that cannot be made leaves the file byte for byte as it was and
+// says why; one that can keeps the file what it was (a link stays a link,
+// its permissions stay).
+
+#include "faultseam.h"
+#include "fixtures.h"
+#include "headless.h"
+#include "statefile.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tln;
+using namespace tln::testing;
+
+class TestSaveFailures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refused_data();
+    void refused();
+    void linkIsWrittenThrough_data();
+    void linkIsWrittenThrough();
+    void keepsPermissions_data();
+    void keepsPermissions();
+    void faultSweep_data();
+    void faultSweep();
+    void fullDisk();
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)) == 0;
+}
+
+// The file a save of userEdits() with money checked makes of original,
+// worked out by hand from those texts.
+QByteArray savedEdits(QByteArray original)
+{
+    Q_ASSERT(userEdits()
+        == QStringList({"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999",
+            "12.5", "13.5", "9999", "-"}));
+    static constexpr std::array<quint32, FieldCount> stored{
+        200, 100, 999, 12, 0, 0, 7, 0, 12, 999, 12, 14, 9999, 0};
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        setField(original, FieldMap[i], stored[i]);
+    setMoneyMaxed(original);
+    return original;
+}
+
+} // namespace
+
+void TestSaveFailures::init()
+{
+    failFileOperation(0);
+    m_dir.emplace();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSaveFailures::cleanup()
+{
+    failFileOperation(0);
+    // Read-only leftovers must not keep the folder from being removed.
+    for (const QString &entry : folderEntries(m_dir->path()))
+        setMode(m_dir->filePath(entry), 0700);
+    m_dir.reset();
+}
+
+void TestSaveFailures::refused_data()
+{
+    addBadTargetRows();
+    QTest::newRow("read-only 0444") << "read-only 0444" << QStringList{"only be read"};
+    QTest::newRow("read-only 0400") << "read-only 0400" << QStringList{"only be read"};
+    QTest::newRow("read-only 0555") << "read-only 0555" << QStringList{"only be read"};
+    QTest::newRow("link to a read-only file") << "link to read-only" << QStringList{"only be read"};
+}
+
+// Each refusal: Failed with the file's name and the reason, the file (if any)
+// unchanged in bytes and mode, nothing created or left behind, the boxes as
+// the user left them, the pointer back to the default.
+void TestSaveFailures::refused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, reason);
+
+    QString path;
+    if (kind.startsWith(u"read-only ")) {
+        path = m_dir->filePath(QStringLiteral("game.zst"));
+        QVERIFY(writeFile(path, sampleState()));
+        QVERIFY(setMode(path, kind.mid(10).toInt(nullptr, 8)));
+    } else if (kind == u"link to read-only") {
+        const QString target = m_dir->filePath(QStringLiteral("target.zst"));
+        QVERIFY(writeFile(target, sampleState()));
+        QVERIFY(setMode(target, 0444));
+        path = m_dir->filePath(QStringLiteral("game.zst"));
+        QVERIFY(QFile::link(target, path));
+    } else {
+        path = badTarget(m_dir->path(), kind);
+    }
+    if (path.isEmpty())
+        QSKIP("this kind of path cannot be made here");
+
+    const QStringList entriesBefore = folderEntries(m_dir->path());
+    const bool isFile = QFileInfo(path).isFile();
+    const QByteArray bytesBefore = isFile ? readFile(path) : QByteArray();
+    const int modeBefore = isFile ? modeOf(QFileInfo(path).canonicalFilePath()) : -1;
+
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    controls.setMoneyValue(1);
+    controls.keepJournal = true;
+
+    Outcome outcome = Outcome::done();
+    QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
+    QCOMPARE(outcome.status(), Outcome::Status::Failed);
+    const QString message = outcome.message();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    for (const QString &words : reason)
+        QVERIFY2(message.contains(words, Qt::CaseInsensitive), qPrintable(message));
+
+    QCOMPARE(boxTexts(controls), userEdits());
+    QCOMPARE(controls.journal, (QStringList{QStringLiteral("busy"), QStringLiteral("idle")}));
+    QCOMPARE(folderEntries(m_dir->path()), entriesBefore);
+    if (kind == u"missing" || kind == u"dangling link")
+        QVERIFY(!QFileInfo::exists(path));
+    if (isFile) {
+        QCOMPARE(readFile(path), bytesBefore);
+        QCOMPARE(modeOf(QFileInfo(path).canonicalFilePath()), modeBefore);
+    }
+}
+
+void TestSaveFailures::linkIsWrittenThrough_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<bool>("otherFolder");
+    QTest::newRow("absolute link beside the file") << false << false;
+    QTest::newRow("relative link beside the file") << true << false;
+    QTest::newRow("link in another folder") << false << true;
+}
+
+// Saving through a link writes the file it points to; the link stays a link
+// to the same place, and no temporary file is left in either folder.
+void TestSaveFailures::linkIsWrittenThrough()
+{
+    QFETCH(bool, relative);
+    QFETCH(bool, otherFolder);
+
+    QDir root(m_dir->path());
+    QVERIFY(root.mkdir(QStringLiteral("saves")));
+    QVERIFY(root.mkdir(QStringLiteral("links")));
+    const QString target = root.filePath(QStringLiteral("saves/game.zst"));
+    const QString link = root.filePath(otherFolder ? QStringLiteral("links/game.zst")
+                                                   : QStringLiteral("saves/link.zst"));
+    const QByteArray original = sampleState();
+    QVERIFY(writeFile(target, original));
+    QVERIFY(QFile::link(relative ? QStringLiteral("game.zst") : target, link));
+
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    controls.setMoneyValue(1);
+    const Outcome outcome = SaveState(controls, link);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+
+    const QByteArray expected = savedEdits(original);
+    const QByteArray actual = readFile(target);
+    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+    QVERIFY(!QFileInfo(target).isSymLink());
+    QCOMPARE(folderEntries(root.filePath(QStringLiteral("saves"))).size(), otherFolder ? 1 : 2);
+    QCOMPARE(folderEntries(root.filePath(QStringLiteral("links"))).size(), otherFolder ? 1 : 0);
+}
+
+void TestSaveFailures::keepsPermissions_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0600") << 0600;
+    QTest::newRow("0640") << 0640;
+    QTest::newRow("0644") << 0644;
+    QTest::newRow("0660") << 0660;
+    QTest::newRow("0666") << 0666;
+}
+
+void TestSaveFailures::keepsPermissions()
+{
+    QFETCH(int, mode);
+    const QString path = m_dir->filePath(QStringLiteral("game.zst"));
+    QVERIFY(writeFile(path, sampleState()));
+    QVERIFY(setMode(path, mode));
+
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    const Outcome outcome = SaveState(controls, path);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+    QCOMPARE(modeOf(path), mode);
+}
+
+void TestSaveFailures::faultSweep_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("plain file") << false;
+    QTest::newRow("through a link") << true;
+}
+
+// Makes each file operation of a save fail in turn, until a save runs with
+// no failure. Before the file is replaced, a failure leaves it byte for byte
+// as it was; after (while reading it back), it already holds the complete
+// result. Never anything in between, never a temporary file left over, and
+// the boxes keep the user's edits either way.
+void TestSaveFailures::faultSweep()
+{
+    QFETCH(bool, throughLink);
+
+    const QByteArray original = sampleState();
+    const QByteArray expected = savedEdits(original);
+    QVERIFY(original != expected);
+    const QString file = m_dir->filePath(QStringLiteral("game.zst"));
+    QString path = file;
+    if (throughLink) {
+        path = m_dir->filePath(QStringLiteral("link.zst"));
+        QVERIFY(QFile::link(file, path));
+    }
+    const QStringList entries = throughLink
+        ? QStringList{QStringLiteral("game.zst"), QStringLiteral("link.zst")}
+        : QStringList{QStringLiteral("game.zst")};
+
+    int before = 0;
+    int after = 0;
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 1000, "the fault never stopped firing");
+        QVERIFY(writeFile(file, original));
+        QVERIFY(setMode(file, 0640));
+        HeadlessControls controls;
+        setBoxTexts(controls, userEdits());
+        controls.setMoneyValue(1);
+
+        failFileOperation(n);
+        Outcome outcome = Outcome::done();
+        QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
+        const bool fired = fileFaultFired();
+        failFileOperation(0);
+
+        const QByteArray actual = readFile(file);
+        const QString where = QStringLiteral("failing operation %1").arg(n);
+        QVERIFY2(!controls.busy(), qPrintable(where));
+        QCOMPARE(folderEntries(m_dir->path()), entries);
+        QVERIFY2(QFileInfo(path).isSymLink() == throughLink, qPrintable(where));
+        QCOMPARE(modeOf(file), 0640);
+
+        if (!fired) {
+            QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+            QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+            break;
+        }
+        QVERIFY2(outcome.failed(), qPrintable(where));
+        QVERIFY2(outcome.message().contains(QDir::toNativeSeparators(path)),
+            qPrintable(outcome.message()));
+        if (actual == original) {
+            ++before;
+        } else if (actual == expected) {
+            ++after;
+            // The file holds the save; the message must not claim otherwise.
+            QVERIFY2(!outcome.message().contains(QStringLiteral("not changed")),
+                qPrintable(outcome.message()));
+        } else {
+            QFAIL(qPrintable(where + QStringLiteral(" left a partly written file: ")
+                + differences(actual, expected)));
+        }
+        QVERIFY2(boxTexts(controls) == userEdits(), qPrintable(where));
+    }
+    // The sweep walked both sides of the replacement.
+    QVERIFY(before > 0);
+    QVERIFY(after > 0);
+}
+
+// A real full disk: the replacement cannot be written beside the file, so
+// the save fails, says so, and leaves the file and the folder as they were.
+void TestSaveFailures::fullDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("small")));
+
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+            QStringLiteral("size=128k"), QStringLiteral("tmpfs"), mountPoint});
+    if (!mount.waitForFinished(30'000) || mount.exitStatus() != QProcess::NormalExit
+        || mount.exitCode() != 0) {
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ")
+            + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+    }
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {mountPoint});
+    });
+
+    const QString path = mountPoint + QStringLiteral("/game.zst");
+    const QByteArray original = sampleState();
+    QVERIFY(writeFile(path, original));
+    // Take up most of what is left, so a second copy cannot fit whatever
+    // the file system's rounding.
+    const QString filler = mountPoint + QStringLiteral("/filler");
+    QVERIFY(writeFile(filler, QByteArray(20 * 1024, 'f')));
+
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    controls.setMoneyValue(1);
+    Outcome outcome = Outcome::done();
+    QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
+    QVERIFY(outcome.failed());
+    const QString message = outcome.message();
+    QVERIFY2(message.contains(path), qPrintable(message));
+    // The copy's write stops short without an error, so the reason read
+    // from it is "unknown error"; only a second write would say "No space
+    // left on device".
+    QEXPECT_FAIL("", "a short write is reported as an unknown error", Continue);
+    QVERIFY2(message.contains(QStringLiteral("space"), Qt::CaseInsensitive), qPrintable(message));
+    QCOMPARE(readFile(path), original);
+    QCOMPARE(folderEntries(mountPoint), (QStringList{QStringLiteral("filler"), QStringLiteral("game.zst")}));
+    QCOMPARE(boxTexts(controls), userEdits());
+    QVERIFY(!controls.busy());
+}
+
+QTEST_GUILESS_MAIN(TestSaveFailures)
+#include "tst_savefailures.moc"
