@@ -21,6 +21,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <limits>
+
 #ifdef TLN_HAVE_RESOURCES
 // The pictures live in the editor's static library, whose resources are not
 // registered on their own.
@@ -112,6 +114,8 @@ void frmEditor::buildControls(QWidget *client)
         case layout::Kind::TextBox: {
             const Field &field = FieldMap[static_cast<std::size_t>(fieldIndex(item.name))];
             auto *box = new QLineEdit(client);
+            // The box takes any length; only the limit holds its value.
+            box->setMaxLength(std::numeric_limits<int>::max());
             box->setAccessibleName(QString::fromLatin1(field.label));
             box->installEventFilter(this);
             // The change event: typed, pasted and loaded text alike.

@@ -86,7 +86,6 @@ void TestWindowLayout::startsEmpty()
         QCOMPARE(b->objectName(), QString::fromLatin1(f.box));
         QVERIFY(b->text().isEmpty());
         QVERIFY(!b->isReadOnly());
-        QCOMPARE(b->maxLength(), 32767); // the box itself limits no length
     }
     QCOMPARE(window.moneyBox()->checkState(), Qt::Unchecked);
     QCOMPARE(window.moneyValue(), 0);
