@@ -37,7 +37,13 @@ def _exact(title):
 
 
 class Display:
-    """The X display to run on: $DISPLAY, or a private Xvfb when none is set."""
+    """The X display to run on: a private Xvfb, or the display named in
+    $TLN_E2E_DISPLAY to watch the program being driven.
+
+    Not $DISPLAY: on a desktop the keys would race the user's own, and its
+    window manager and font settings would change what the window looks
+    like; on a display shared with other tests the keyboard focus would be
+    fought over."""
 
     def __init__(self, screen="1280x1024x24"):
         for tool, package in (("xdotool", "xdotool"), ("xprop", "x11-utils"),
@@ -45,7 +51,7 @@ class Display:
             if not shutil.which(tool):
                 raise DriveError(f"{tool} is not installed (Debian package {package})")
         self.server = self.holder = None
-        self.name = os.environ.get("DISPLAY") or self._start_xvfb(screen)
+        self.name = os.environ.get("TLN_E2E_DISPLAY") or self._start_xvfb(screen)
         # An X server resets itself when its last client leaves, and refuses
         # connections while it does; between one run of the program and the
         # next that would be now and then. A client that only listens for a
@@ -56,7 +62,7 @@ class Display:
 
     def _start_xvfb(self, screen):
         if not shutil.which("Xvfb"):
-            raise DriveError("DISPLAY is not set and Xvfb is not installed")
+            raise DriveError("Xvfb is not installed (Debian package xvfb)")
         # Xvfb picks a free display itself and reports its number when ready.
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
