@@ -223,10 +223,17 @@ Outcome writeState(EditorControls &controls, const QString &path)
         out.cancelWriting();
         return saveFailed(path, simulatedFault);
     }
-    if (out.write(state) != state.size()) {
-        const QString why = reason(out.errorString());
-        out.cancelWriting();
-        return saveFailed(path, why);
+    // A write may stop short without an error (a disk that just filled up);
+    // only the next one reports why, so keep writing until all is written
+    // or a write fails.
+    for (qint64 written = 0; written < state.size();) {
+        const qint64 n = out.write(state.constData() + written, state.size() - written);
+        if (n <= 0) {
+            const QString why = reason(out.errorString());
+            out.cancelWriting();
+            return saveFailed(path, why);
+        }
+        written += n;
     }
     if (!fileStep()) {
         out.cancelWriting();

@@ -334,10 +334,6 @@ void TestSaveFailures::fullDisk()
     QVERIFY(outcome.failed());
     const QString message = outcome.message();
     QVERIFY2(message.contains(path), qPrintable(message));
-    // The copy's write stops short without an error, so the reason read
-    // from it is "unknown error"; only a second write would say "No space
-    // left on device".
-    QEXPECT_FAIL("", "a short write is reported as an unknown error", Continue);
     QVERIFY2(message.contains(QStringLiteral("space"), Qt::CaseInsensitive), qPrintable(message));
     QCOMPARE(readFile(path), original);
     QCOMPARE(folderEntries(mountPoint), (QStringList{QStringLiteral("filler"), QStringLiteral("game.zst")}));
