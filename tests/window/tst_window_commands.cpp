@@ -591,7 +591,10 @@ void TestWindowCommands::realDialog()
     QDir::setCurrent(m_dir->path());
 
     bool sawDialog = false;
-    QTimer::singleShot(0, this, [&] {
+    // Owned here, so it cannot fire after this test if no dialog came.
+    QTimer answerer;
+    answerer.setSingleShot(true);
+    connect(&answerer, &QTimer::timeout, this, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         sawDialog = true;
@@ -612,16 +615,19 @@ void TestWindowCommands::realDialog()
         name->setText(
             answer == u"confirm" ? m_fixture : m_dir->filePath(QStringLiteral("nothing")));
         bool refused = false;
+        QTimer dismisser;
         if (answer == u"missing") {
             // Only an existing file is accepted: the dialog says so and
             // stays open.
-            QTimer::singleShot(0, this, [&refused] {
+            dismisser.setSingleShot(true);
+            connect(&dismisser, &QTimer::timeout, this, [&refused] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                 if (box) {
                     refused = true;
                     box->accept();
                 }
             });
+            dismisser.start(0);
         }
         QTest::keyClick(name, Qt::Key_Return);
         if (answer == u"missing") {
@@ -630,6 +636,7 @@ void TestWindowCommands::realDialog()
             QTest::keyClick(name, Qt::Key_Escape);
         }
     });
+    answerer.start(0);
     trigger("Load");
     QDir::setCurrent(before);
     QVERIFY(sawDialog);
