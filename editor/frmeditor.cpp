@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -23,14 +22,12 @@
 
 #include <limits>
 
-#ifdef TLN_HAVE_RESOURCES
 // The pictures live in the editor's static library, whose resources are not
 // registered on their own.
 static void registerEditorResources()
 {
     Q_INIT_RESOURCE(resources);
 }
-#endif
 
 namespace tln {
 
@@ -68,19 +65,13 @@ std::size_t indexOf(const Field &field)
 
 frmEditor::frmEditor(QWidget *parent) : QMainWindow(parent)
 {
-#ifdef TLN_HAVE_RESOURCES
     registerEditorResources();
-#endif
     setObjectName(QStringLiteral("frmEditor"));
     setWindowTitle(QStringLiteral("Tillvane ZST Editor"));
     QIcon icon;
-    for (int size : {16, 32, 48}) {
-        const QString file = QStringLiteral(":/icons/tln-%1.png").arg(size);
-        if (QFile::exists(file))
-            icon.addFile(file, QSize(size, size));
-    }
-    if (!icon.isNull())
-        setWindowIcon(icon);
+    for (int size : {16, 32, 48})
+        icon.addFile(QStringLiteral(":/icons/tln-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
