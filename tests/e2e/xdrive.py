@@ -7,8 +7,10 @@ Every wait polls with a deadline and ends in a DriveError that says what was
 awaited, never in a hang.
 """
 
+import ctypes
 import os
 import select
+import signal
 import shutil
 import subprocess
 import sys
@@ -28,6 +30,14 @@ POLL = 0.05
 
 class DriveError(Exception):
     pass
+
+
+def _die_with_parent():
+    """Run in a child before it starts: it gets SIGTERM when this driver
+    ends, even when CTest kills the driver at its time limit, so no X server
+    or program is left behind."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM)
 
 
 def _exact(title):
@@ -58,7 +68,7 @@ class Display:
         # property that never changes keeps it up.
         self.holder = subprocess.Popen(
             ["xprop", "-display", self.name, "-root", "-spy", "_TLN_E2E"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
 
     def _start_xvfb(self, screen):
         if not shutil.which("Xvfb"):
@@ -68,7 +78,8 @@ class Display:
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
              "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + WAIT
@@ -137,7 +148,7 @@ class Tln:
         with open(self.log_path, "wb") as log:
             self.proc = subprocess.Popen([str(program)], env=display.env(**env),
                                          stdout=log, stderr=subprocess.STDOUT,
-                                         stdin=subprocess.DEVNULL)
+                                         stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
 
     def _alive(self, what):
         rc = self.proc.poll()
