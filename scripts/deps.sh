@@ -6,7 +6,7 @@ TLN_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-dejavu-core
   libbenchmark-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils imagemagick python3
   desktop-file-utils appstream binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
 )
