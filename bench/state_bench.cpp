@@ -51,8 +51,8 @@ bool writeStateFile(const QString &path, qint64 size)
 // Values a player might have typed, some above their limits.
 void fillBoxes(tln::HeadlessControls &controls)
 {
-    const char *texts[] = {"150", "77", "999", "180", "1200", "500", "0", "12.5",
-                           "998", "640", "9999", "4321", "13.5", "20000"};
+    const char *texts[] = {"150", "77", "999", "180", "1200", "500", "0", "12.5", "998", "640",
+        "9999", "4321", "13.5", "20000"};
     for (std::size_t i = 0; i < tln::FieldCount; ++i)
         controls.setText(tln::FieldMap[i], QString::fromLatin1(texts[i]));
     controls.setMoneyValue(1);
@@ -87,7 +87,7 @@ void benchSave(benchmark::State &state, const QString &path)
 
 bool readAll(int fd, std::vector<char> &buf)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0)
         return false;
     buf.resize(static_cast<std::size_t>(st.st_size));
@@ -182,7 +182,7 @@ public:
         const std::string smallest = std::to_string(Sizes[0]);
         const std::string largest = std::to_string(Sizes[std::size(Sizes) - 1]);
         line(out, "LoadState " + largest + " / " + smallest + " bytes", "LoadState/" + largest,
-             "LoadState/" + smallest);
+            "LoadState/" + smallest);
         ConsoleReporter::Finalize();
     }
 
@@ -193,7 +193,7 @@ private:
     };
 
     void line(std::ostream &out, const std::string &what, const std::string &top,
-              const std::string &bottom) const
+        const std::string &bottom) const
     {
         const auto a = m_seconds.find(top);
         const auto b = m_seconds.find(bottom);
@@ -203,7 +203,7 @@ private:
         const double tb = b->second.sum / b->second.count;
         char buf[200];
         std::snprintf(buf, sizeof buf, "  %-42s %7.2f   (%.3f ms / %.3f ms)\n", what.c_str(),
-                      ta / tb, ta * 1e3, tb * 1e3);
+            ta / tb, ta * 1e3, tb * 1e3);
         out << buf;
     }
 
@@ -224,14 +224,16 @@ int main(int argc, char **argv)
         return 1;
 
     const QByteArray base = qgetenv("TLN_BENCH_DIR");
-    QTemporaryDir dir(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/tln-bench-XXXXXX")
-                                     : QFile::decodeName(base) + QStringLiteral("/tln-bench-XXXXXX"));
+    QTemporaryDir dir(base.isEmpty()
+            ? QDir::tempPath() + QStringLiteral("/tln-bench-XXXXXX")
+            : QFile::decodeName(base) + QStringLiteral("/tln-bench-XXXXXX"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "Could not make a folder for the benchmark files: %s\n",
-                     qPrintable(dir.errorString()));
+            qPrintable(dir.errorString()));
         return 1;
     }
-    std::fprintf(stderr, "Benchmark files in %s\n", qPrintable(QDir::toNativeSeparators(dir.path())));
+    std::fprintf(
+        stderr, "Benchmark files in %s\n", qPrintable(QDir::toNativeSeparators(dir.path())));
 
     // Every load runs before the first save, so no write-back of a save's
     // bytes competes with a load.
@@ -240,10 +242,11 @@ int main(int argc, char **argv)
         const QString savePath = dir.filePath(QStringLiteral("save-%1.zst").arg(size));
         if (!writeStateFile(loadPath, size) || !writeStateFile(savePath, size)) {
             std::fprintf(stderr, "Could not write the %lld-byte benchmark files in %s\n",
-                         static_cast<long long>(size), qPrintable(dir.path()));
+                static_cast<long long>(size), qPrintable(dir.path()));
             return 1;
         }
-        benchmark::RegisterBenchmark(("LoadState/" + std::to_string(size)).c_str(), benchLoad, loadPath)
+        benchmark::RegisterBenchmark(
+            ("LoadState/" + std::to_string(size)).c_str(), benchLoad, loadPath)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime()
             ->MinTime(0.5);

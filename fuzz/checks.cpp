@@ -96,8 +96,8 @@ int hexValue(char16_t c)
 // must all be hex digits and are read as one number; anything else is 0.
 qint64 referenceHex(const QString &text)
 {
-    std::u16string s(reinterpret_cast<const char16_t *>(text.utf16()),
-                     static_cast<std::size_t>(text.size()));
+    std::u16string s(
+        reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size()));
     if (s.size() >= 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h'))
         s.erase(0, 2);
     if (s.size() > 8)
@@ -118,7 +118,8 @@ bool inDecimalAlphabet(const QString &text)
 {
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.' || u == u'e' || u == u'E'))
+        if (!((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.' || u == u'e'
+                || u == u'E'))
             return false;
     }
     return true;
@@ -133,9 +134,11 @@ QString compareWithStrtod(const std::string &s)
     const double r = std::strtod(s.c_str(), nullptr);
     const QString text = quoted(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
     if (std::isfinite(r) && v != r)
-        return QStringLiteral("NumericValue(%1) is %2, strtod reads %3").arg(text, number(v), number(r));
+        return QStringLiteral("NumericValue(%1) is %2, strtod reads %3")
+            .arg(text, number(v), number(r));
     if (std::isinf(r) && !(std::isinf(v) && std::signbit(v) == std::signbit(r)))
-        return QStringLiteral("NumericValue(%1) is %2, strtod overflows to %3").arg(text, number(v), number(r));
+        return QStringLiteral("NumericValue(%1) is %2, strtod overflows to %3")
+            .arg(text, number(v), number(r));
     return {};
 }
 
@@ -148,13 +151,16 @@ QString checkPutWord(double value)
     if (!PutWord(state, 1, value))
         return QStringLiteral("PutWord(%1) at offset 1 of 5 bytes refused").arg(number(value));
     const int w = storedWord(value);
-    const QByteArray want = QByteArray(1, fill) + char(w & 0xFF) + char(w >> 8) + QByteArray(2, fill);
+    const QByteArray want
+        = QByteArray(1, fill) + char(w & 0xFF) + char(w >> 8) + QByteArray(2, fill);
     if (state != want)
         return QStringLiteral("PutWord(%1) stored %2, expected %3")
-            .arg(number(value), QString::fromLatin1(state.toHex(' ')), QString::fromLatin1(want.toHex(' ')));
+            .arg(number(value), QString::fromLatin1(state.toHex(' ')),
+                QString::fromLatin1(want.toHex(' ')));
     const QByteArray before = state;
     if (PutWord(state, 4, value) || PutWord(state, -1, value) || state != before)
-        return QStringLiteral("PutWord(%1) past either end of the bytes wrote or claimed to").arg(number(value));
+        return QStringLiteral("PutWord(%1) past either end of the bytes wrote or claimed to")
+            .arg(number(value));
     return {};
 }
 
@@ -188,7 +194,7 @@ struct StateInput {
 
 class Reader {
 public:
-    Reader(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
+    Reader(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) { }
     bool atEnd() const { return m_pos >= m_size; }
     int byte() { return atEnd() ? 0 : m_data[m_pos++]; }
     QByteArray bytes(std::size_t n)
@@ -231,7 +237,8 @@ StateInput parseState(const std::uint8_t *data, std::size_t size)
     for (int k = 0; k < 251; ++k)
         pattern[k] = static_cast<char>(k * 7 + seed);
     for (qint64 i = 0; i < fileSize; i += 251)
-        std::memcpy(s.image.data() + i, pattern, static_cast<std::size_t>(std::min<qint64>(251, fileSize - i)));
+        std::memcpy(s.image.data() + i, pattern,
+            static_cast<std::size_t>(std::min<qint64>(251, fileSize - i)));
 
     for (QString &text : s.texts) {
         const QByteArray utf8 = in.bytes(static_cast<std::size_t>(in.byte()));
@@ -291,7 +298,8 @@ QByteArray expectedAfterSave(QByteArray image, const HeadlessControls &controls,
             // Maximum stamina is stored as 100 or 200 only.
             image[f.offset] = static_cast<char>(v <= 100 ? 100 : 200);
         } else if (f.width == Width::Byte) {
-            image[f.offset] = static_cast<char>(static_cast<int>(std::clamp(roundHalfEven(v), 0.0, 255.0)));
+            image[f.offset]
+                = static_cast<char>(static_cast<int>(std::clamp(roundHalfEven(v), 0.0, 255.0)));
         } else {
             const int w = storedWord(v);
             image[f.offset] = static_cast<char>(w & 0xFF);
@@ -312,7 +320,9 @@ QString whereBytesDiffer(const QByteArray &got, const QByteArray &want)
     if (got == want)
         return {};
     if (got.size() != want.size())
-        return QStringLiteral("the file is %1 bytes long, expected %2").arg(got.size()).arg(want.size());
+        return QStringLiteral("the file is %1 bytes long, expected %2")
+            .arg(got.size())
+            .arg(want.size());
     for (qsizetype i = 0; i < got.size(); ++i)
         if (got[i] != want[i])
             return QStringLiteral("byte %1 is %2, expected %3")
@@ -338,7 +348,8 @@ QString boxesShow(const HeadlessControls &controls, const QByteArray &image, con
         const QString want = QString::number(std::min<qint64>(storedValue(image, f), f.limit));
         if (controls.text(f) != want)
             return QStringLiteral("%1, %2 shows %3, expected %4")
-                .arg(QString::fromLatin1(when), QString::fromLatin1(f.box), quoted(controls.text(f)), want);
+                .arg(QString::fromLatin1(when), QString::fromLatin1(f.box),
+                    quoted(controls.text(f)), want);
     }
     return {};
 }
@@ -370,7 +381,8 @@ QString runState(const StateInput &in, const QString &path)
 {
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(in.image) != in.image.size())
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || f.write(in.image) != in.image.size())
             return QStringLiteral("the test could not write %1: %2").arg(path, f.errorString());
     }
     const bool longEnough = in.image.size() >= MinimumStateSize;
@@ -395,7 +407,8 @@ QString runState(const StateInput &in, const QString &path)
             return QStringLiteral("a load succeeded although a file operation failed");
         if (!longEnough || fired) {
             if (!loaded.failed() || !namesFile(loaded, path))
-                return QStringLiteral("a failed load gave no message naming the file: %1").arg(quoted(loaded.message()));
+                return QStringLiteral("a failed load gave no message naming the file: %1")
+                    .arg(quoted(loaded.message()));
             if (boxTexts(controls) != before)
                 return QStringLiteral("a failed load changed the boxes");
         } else if (!loaded.ok()) {
@@ -424,7 +437,8 @@ QString runState(const StateInput &in, const QString &path)
     // Save.
     const auto typed = boxTexts(controls);
     // Only a file long enough has every field to write.
-    const QByteArray expected = longEnough ? expectedAfterSave(in.image, controls, in.money) : in.image;
+    const QByteArray expected
+        = longEnough ? expectedAfterSave(in.image, controls, in.money) : in.image;
     bool fired = false;
     Outcome saved = Outcome::noFile();
     {
@@ -438,7 +452,9 @@ QString runState(const StateInput &in, const QString &path)
     if (controls.busy())
         return QStringLiteral("the busy pointer stayed on after a save");
     if (after.size() > in.image.size())
-        return QStringLiteral("the file grew from %1 to %2 bytes").arg(in.image.size()).arg(after.size());
+        return QStringLiteral("the file grew from %1 to %2 bytes")
+            .arg(in.image.size())
+            .arg(after.size());
 
     if (!longEnough) {
         if (!saved.failed() || !namesFile(saved, path))
@@ -446,7 +462,8 @@ QString runState(const StateInput &in, const QString &path)
                 .arg(in.image.size())
                 .arg(quoted(saved.message()));
         if (after != in.image)
-            return QStringLiteral("saving a file too short changed it: %1").arg(whereBytesDiffer(after, in.image));
+            return QStringLiteral("saving a file too short changed it: %1")
+                .arg(whereBytesDiffer(after, in.image));
         return {};
     }
 
@@ -467,11 +484,13 @@ QString runState(const StateInput &in, const QString &path)
     // A failed save: all or nothing, a message naming the file, and the
     // boxes as the player left them (a failed reload changes none either).
     if (!saved.failed() || !namesFile(saved, path))
-        return QStringLiteral("a save failed without a message naming the file: %1").arg(quoted(saved.message()));
+        return QStringLiteral("a save failed without a message naming the file: %1")
+            .arg(quoted(saved.message()));
     if (!fired)
         return QStringLiteral("a save failed with no fault injected: %1").arg(saved.message());
     if (after != in.image && after != expected)
-        return QStringLiteral("a failed save left the file half written: %1").arg(whereBytesDiffer(after, in.image));
+        return QStringLiteral("a failed save left the file half written: %1")
+            .arg(whereBytesDiffer(after, in.image));
     if (boxTexts(controls) != typed)
         return QStringLiteral("a failed save changed the boxes");
     return {};
@@ -501,16 +520,24 @@ QString checkHexInput(const std::uint8_t *data, std::size_t size)
     const QString text = decodeText(data, size);
     const qint64 got = HexToUnsigned(text);
     if (got < 0 || got > 4294967295)
-        return QStringLiteral("HexToUnsigned(%1) is %2, outside 0..4294967295").arg(quoted(text)).arg(got);
+        return QStringLiteral("HexToUnsigned(%1) is %2, outside 0..4294967295")
+            .arg(quoted(text))
+            .arg(got);
     const qint64 want = referenceHex(text);
     if (got != want)
-        return QStringLiteral("HexToUnsigned(%1) is %2, expected %3").arg(quoted(text)).arg(got).arg(want);
+        return QStringLiteral("HexToUnsigned(%1) is %2, expected %3")
+            .arg(quoted(text))
+            .arg(got)
+            .arg(want);
 
     if (size >= 3) {
         const auto word = static_cast<qint16>(static_cast<quint16>(data[1] | (data[2] << 8)));
         const qint64 u = WordToUnsigned(word);
         if (u != static_cast<quint16>(word))
-            return QStringLiteral("WordToUnsigned(%1) is %2, expected %3").arg(word).arg(u).arg(static_cast<quint16>(word));
+            return QStringLiteral("WordToUnsigned(%1) is %2, expected %3")
+                .arg(word)
+                .arg(u)
+                .arg(static_cast<quint16>(word));
     }
     if (size >= 9) {
         double value = 0;

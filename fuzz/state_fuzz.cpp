@@ -20,7 +20,7 @@ QTemporaryDir &workDir()
         QString base = qEnvironmentVariable("TLN_FUZZ_TMPDIR");
         if (base.isEmpty())
             base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                       : QDir::tempPath();
+                                                                      : QDir::tempPath();
         return std::make_unique<QTemporaryDir>(base + QStringLiteral("/tln-fuzz-XXXXXX"));
     }();
     return *dir;
@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     QTemporaryDir &dir = workDir();
     if (!dir.isValid()) {
-        std::fprintf(stderr, "Could not make a working folder: %s\n", qUtf8Printable(dir.errorString()));
+        std::fprintf(
+            stderr, "Could not make a working folder: %s\n", qUtf8Printable(dir.errorString()));
         std::exit(2);
     }
     const QString failure = tln::fuzz::checkStateInput(data, size, dir.path());

@@ -8,7 +8,7 @@ TLN_PACKAGES=(
   libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3
   desktop-file-utils appstream binutils-mingw-w64-x86-64
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
 )
 
 tln_install_deps() {

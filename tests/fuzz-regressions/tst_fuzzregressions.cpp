@@ -31,15 +31,16 @@ void FuzzRegressions::initTestCase()
     // A wrong path would leave the table empty and the test passing.
     for (const char *target : Targets)
         QVERIFY2(QDir(QStringLiteral(TLN_FUZZ_SEEDS "/") + QLatin1String(target)).exists(),
-                 qPrintable(QStringLiteral("no seeds for %1 in %2").arg(QLatin1String(target), TLN_FUZZ_SEEDS)));
+            qPrintable(QStringLiteral("no seeds for %1 in %2")
+                           .arg(QLatin1String(target), TLN_FUZZ_SEEDS)));
 }
 
 void FuzzRegressions::replay_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("path");
-    const std::pair<const char *, QString> roots[] = {{"seed", QStringLiteral(TLN_FUZZ_SEEDS)},
-                                                      {"kept", QStringLiteral(TLN_FUZZ_KEPT)}};
+    const std::pair<const char *, QString> roots[]
+        = {{"seed", QStringLiteral(TLN_FUZZ_SEEDS)}, {"kept", QStringLiteral(TLN_FUZZ_KEPT)}};
     for (const auto &[kind, root] : roots) {
         for (const char *target : Targets) {
             const QDir dir(root + u'/' + QLatin1String(target));

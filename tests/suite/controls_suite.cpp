@@ -46,8 +46,8 @@ QList<int> changeCounts(const ControlsHarness &harness)
 // field's, so a box filled from the wrong offset shows.
 quint32 sampleValue(const Field &f)
 {
-    static constexpr quint32 values[] = {200, 150, 291, 199, 564, 837, 273, 546, 819, 513, 4660,
-        9029, 2748, 7663};
+    static constexpr quint32 values[]
+        = {200, 150, 291, 199, 564, 837, 273, 546, 819, 513, 4660, 9029, 2748, 7663};
     return values[indexOf(f)];
 }
 
@@ -84,7 +84,7 @@ QByteArray readAll(const QString &path)
 // and what a box holds right after the routine set it.
 class Observer : public EditorControls {
 public:
-    Observer(ControlsHarness &harness) : m_harness(harness) {}
+    Observer(ControlsHarness &harness) : m_harness(harness) { }
 
     QString text(const Field &f) const override { return m_harness.controls().text(f); }
     int moneyValue() const override { return m_harness.controls().moneyValue(); }
@@ -103,9 +103,9 @@ public:
 
     struct Set {
         int field;
-        QString text;  // what the routine set
+        QString text; // what the routine set
         QString shown; // what the box held when setText returned
-        bool busy;     // the pointer at that moment
+        bool busy; // the pointer at that moment
     };
     struct BusyCall {
         bool asked;
@@ -152,6 +152,7 @@ void ControlsSuite::changeEventRunsInsideSetText_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("events"); // the change and the correction's nested change
 
+    // clang-format off
     QTest::newRow("in range") << "txtWood" << "5" << "5" << 1;
     QTest::newRow("at the limit") << "txtWood" << "999" << "999" << 1;
     QTest::newRow("above the limit") << "txtWood" << "1000" << "999" << 2;
@@ -160,6 +161,7 @@ void ControlsSuite::changeEventRunsInsideSetText_data()
     QTest::newRow("1e3 in happiness") << "txtHappy" << "1e3" << "999" << 2;
     QTest::newRow("fraction above") << "txtMStam" << "200.5" << "200" << 2;
     QTest::newRow("empty into an empty box") << "txtPotato" << "" << "" << 0;
+    // clang-format on
 }
 
 // The change event, and the correction it makes, are over before setText
@@ -251,6 +253,7 @@ void ControlsSuite::textRoundTrips_data()
 {
     QTest::addColumn<QString>("text");
 
+    // clang-format off
     QTest::newRow("letters") << "abc";
     QTest::newRow("number then letters") << "12abc";
     QTest::newRow("blanks around") << "  7  ";
@@ -266,6 +269,7 @@ void ControlsSuite::textRoundTrips_data()
     QTest::newRow("line feed inside") << "a\nb";
     QTest::newRow("100,000 letters") << QString(100'000, u'w');
     QTest::newRow("50,000 zeros then 5") << QString(50'000, u'0') + u'5';
+    // clang-format on
 }
 
 // A box holds any text it is given, however long, exactly; the limits leave
@@ -292,9 +296,11 @@ void ControlsSuite::moneyValue_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("maxed");
+    // clang-format off
     QTest::newRow("unchecked") << 0 << false;
     QTest::newRow("checked") << 1 << true;
     QTest::newRow("greyed") << 2 << false;
+    // clang-format on
 }
 
 // Only a checked box (1) writes the money block; a greyed one (2) counts as
@@ -432,10 +438,12 @@ void ControlsSuite::loadFillsBoxesInOrderAndClamps()
 void ControlsSuite::failedLoadKeepsEveryBox_data()
 {
     QTest::addColumn<QString>("target");
+    // clang-format off
     QTest::newRow("missing file") << "missing";
     QTest::newRow("empty file") << "empty";
     QTest::newRow("one byte short") << "short";
     QTest::newRow("folder") << "folder";
+    // clang-format on
 }
 
 // A load that cannot read every field changes no box at all.
@@ -460,7 +468,8 @@ void ControlsSuite::failedLoadKeepsEveryBox()
 
     const Outcome outcome = LoadState(m_harness.controls(), path);
     QVERIFY(outcome.failed());
-    QVERIFY2(outcome.message().contains(QDir::toNativeSeparators(path)), qPrintable(outcome.message()));
+    QVERIFY2(
+        outcome.message().contains(QDir::toNativeSeparators(path)), qPrintable(outcome.message()));
     QCOMPARE(boxTexts(m_harness.controls()), before);
     QCOMPARE(changeCounts(m_harness), events);
     QVERIFY(!m_harness.busy());

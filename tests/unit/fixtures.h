@@ -64,7 +64,8 @@ inline void setField(QByteArray &state, const Field &f, quint32 value)
 
 inline quint32 fieldValue(const QByteArray &state, const Field &f)
 {
-    const auto byte = [&](qint64 at) { return static_cast<quint32>(static_cast<quint8>(state[at])); };
+    const auto byte
+        = [&](qint64 at) { return static_cast<quint32>(static_cast<quint8>(state[at])); };
     if (f.width == Width::Byte)
         return byte(f.offset);
     return byte(f.offset) | (byte(f.offset + 1) << 8);
@@ -101,9 +102,8 @@ inline void setMoneyMaxed(QByteArray &state)
 // boxes changes no byte.
 inline quint32 sampleValue(const Field &f)
 {
-    static constexpr std::array<quint32, FieldCount> values{
-        200, 150, 0x0123, 0x00C7, 0x0234, 0x0345, 0x0111, 0x0222, 0x0333, 0x0201, 0x1234, 0x2345,
-        0x0ABC, 0x1DEF};
+    static constexpr std::array<quint32, FieldCount> values{200, 150, 0x0123, 0x00C7, 0x0234,
+        0x0345, 0x0111, 0x0222, 0x0333, 0x0201, 0x1234, 0x2345, 0x0ABC, 0x1DEF};
     return values.at(static_cast<std::size_t>(fieldIndex(f.box)));
 }
 
@@ -159,8 +159,8 @@ inline QString differences(const QByteArray &actual, const QByteArray &expected)
 // Everything in a folder (hidden files too), to see that nothing was left behind.
 inline QStringList folderEntries(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The fourteen boxes' texts in field order.
@@ -176,8 +176,8 @@ inline QStringList boxTexts(const EditorControls &controls)
 // limits so the change events leave them as they are.
 inline QStringList userEdits()
 {
-    return {"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999", "12.5",
-        "13.5", "9999", "-"};
+    return {"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999", "12.5", "13.5",
+        "9999", "-"};
 }
 
 inline void setBoxTexts(EditorControls &controls, const QStringList &texts)
@@ -200,7 +200,8 @@ inline QString badTarget(const QString &dir, const QString &kind)
     if (kind == QLatin1String("fifo"))
         return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0 ? path : QString();
     if (kind == QLatin1String("device"))
-        return QFileInfo::exists(QStringLiteral("/dev/null")) ? QStringLiteral("/dev/null") : QString();
+        return QFileInfo::exists(QStringLiteral("/dev/null")) ? QStringLiteral("/dev/null")
+                                                              : QString();
     if (kind == QLatin1String("empty"))
         return writeFile(path, {}) ? path : QString();
     if (kind == QLatin1String("short"))
@@ -223,6 +224,7 @@ inline void addBadTargetRows()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("reason");
+    // clang-format off
     QTest::newRow("missing") << "missing" << QStringList{"no such file"};
     QTest::newRow("folder") << "folder" << QStringList{"folder"};
     QTest::newRow("fifo") << "fifo" << QStringList{"not a regular file", "pipe"};
@@ -233,6 +235,7 @@ inline void addBadTargetRows()
                                     << QStringList{"76,644 bytes", "76,645 bytes"};
     QTest::newRow("dangling link") << "dangling link" << QStringList{"no such file"};
     QTest::newRow("link to folder") << "link to folder" << QStringList{"folder"};
+    // clang-format on
 }
 
 // Boxes that hold whatever they are given: no change event, no limit. Shows
@@ -255,7 +258,10 @@ public:
     int sets = 0;
 
 private:
-    static std::size_t indexOf(const Field &f) { return static_cast<std::size_t>(fieldIndex(f.box)); }
+    static std::size_t indexOf(const Field &f)
+    {
+        return static_cast<std::size_t>(fieldIndex(f.box));
+    }
 };
 
 } // namespace tln::testing

@@ -31,7 +31,10 @@ public:
     int changeEvents(const tln::Field &f) const override { return m_events.at(index(f)); }
 
 private:
-    static std::size_t index(const tln::Field &f) { return static_cast<std::size_t>(&f - tln::FieldMap.data()); }
+    static std::size_t index(const tln::Field &f)
+    {
+        return static_cast<std::size_t>(&f - tln::FieldMap.data());
+    }
 
     tln::HeadlessControls m_controls;
     std::array<int, tln::FieldCount> m_events{};

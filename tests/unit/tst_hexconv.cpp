@@ -32,6 +32,7 @@ void TestHexConv::hexToUnsigned_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("expected");
 
+    // clang-format off
     QTest::newRow("FFFFFFFF") << "FFFFFFFF" << qint64(4294967295);
     QTest::newRow("&H80000000") << "&H80000000" << qint64(2147483648);
     QTest::newRow("7fffffff") << "7fffffff" << qint64(2147483647);
@@ -54,6 +55,7 @@ void TestHexConv::hexToUnsigned_data()
     QTest::newRow("minus") << "-1" << qint64(0);
     QTest::newRow("non-digit among the last eight") << "2345678G" << qint64(0);
     QTest::newRow("full-width digit") << QStringLiteral("\uFF11") << qint64(0);
+    // clang-format on
 }
 
 void TestHexConv::hexToUnsigned()
@@ -75,6 +77,7 @@ void TestHexConv::wordToUnsigned_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<qint64>("expected");
+    // clang-format off
     QTest::newRow("-2") << -2 << qint64(65534);
     QTest::newRow("255") << 255 << qint64(255);
     QTest::newRow("999") << 999 << qint64(999);
@@ -82,6 +85,7 @@ void TestHexConv::wordToUnsigned_data()
     QTest::newRow("-32768") << -32768 << qint64(32768);
     QTest::newRow("0") << 0 << qint64(0);
     QTest::newRow("32767") << 32767 << qint64(32767);
+    // clang-format on
 }
 
 void TestHexConv::wordToUnsigned()
@@ -111,6 +115,7 @@ void TestHexConv::putWord_data()
     QTest::addColumn<int>("high");
     const double inf = std::numeric_limits<double>::infinity();
 
+    // clang-format off
     QTest::newRow("999") << 999.0 << 0xE7 << 0x03;
     QTest::newRow("9999") << 9999.0 << 0x0F << 0x27;
     QTest::newRow("16959") << 16959.0 << 0x3F << 0x42;
@@ -127,6 +132,7 @@ void TestHexConv::putWord_data()
     QTest::newRow("-0.5") << -0.5 << 0x00 << 0x00;
     QTest::newRow("infinity") << inf << 0xFF << 0xFF;
     QTest::newRow("minus infinity") << -inf << 0x00 << 0x00;
+    // clang-format on
 }
 
 void TestHexConv::putWord()
@@ -162,11 +168,13 @@ void TestHexConv::putWordRefusesPastTheEnd_data()
 {
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<bool>("fits");
+    // clang-format off
     QTest::newRow("last two bytes") << qint64(6) << true;
     QTest::newRow("last byte") << qint64(7) << false;
     QTest::newRow("at the end") << qint64(8) << false;
     QTest::newRow("far past the end") << qint64(76575) << false;
     QTest::newRow("negative") << qint64(-1) << false;
+    // clang-format on
 }
 
 // A file image never grows and nothing outside it is written.

@@ -27,6 +27,7 @@ void TestLimits::limitOnChange_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
+    // clang-format off
     QTest::newRow("1000 in wood") << "txtWood" << "1000" << "999";
     QTest::newRow("lone minus stays") << "txtWood" << "-" << "-";
     QTest::newRow("-5 becomes 0") << "txtWood" << "-5" << "0";
@@ -55,6 +56,7 @@ void TestLimits::limitOnChange_data()
     QTest::newRow("nan stays") << "txtCStam" << "nan" << "nan";
     QTest::newRow("inf stays") << "txtCStam" << "inf" << "inf";
     QTest::newRow("comma is no decimal point") << "txtFood" << "200,5" << "200,5";
+    // clang-format on
 
     // Per field: its own limit, and the bounds on either side of it.
     for (const Field &f : FieldMap) {
@@ -63,8 +65,10 @@ void TestLimits::limitOnChange_data()
         QTest::addRow("%s limit", f.box) << f.box << limit << limit;
         QTest::addRow("%s limit+0.5", f.box) << f.box << limit + QStringLiteral(".5") << limit;
         QTest::addRow("%s 65535", f.box) << f.box << "65535" << limit;
-        QTest::addRow("%s zero", f.box) << f.box << "0" << "0";
-        QTest::addRow("%s -1", f.box) << f.box << "-1" << "0";
+        QTest::addRow("%s zero", f.box) << f.box << "0"
+                                        << "0";
+        QTest::addRow("%s -1", f.box) << f.box << "-1"
+                                      << "0";
     }
 }
 
@@ -93,7 +97,8 @@ void TestLimits::limitOnChange()
     QCOMPARE(controls.journal, journal);
     for (const Field &other : FieldMap) {
         if (&other != &f)
-            QCOMPARE(controls.text(other), &other == &bystander ? QStringLiteral("prior") : QString());
+            QCOMPARE(
+                controls.text(other), &other == &bystander ? QStringLiteral("prior") : QString());
     }
 }
 
@@ -103,6 +108,7 @@ void TestLimits::typingKeyByKey_data()
     QTest::addColumn<QStringList>("typed");
     QTest::addColumn<QStringList>("shown");
 
+    // clang-format off
     QTest::newRow("1000 in wood") << "txtWood" << QStringList{"1", "10", "100", "1000"}
                                   << QStringList{"1", "10", "100", "999"};
     QTest::newRow("-5 in food") << "txtFood" << QStringList{"-", "-5"} << QStringList{"-", "0"};
@@ -113,6 +119,7 @@ void TestLimits::typingKeyByKey_data()
         << QStringList{"9", "99", "999", "999", "999"};
     QTest::newRow("deleting back") << "txtCorn" << QStringList{"12345", "9999", "999", "99", "9", ""}
                                    << QStringList{"9999", "9999", "999", "99", "9", ""};
+    // clang-format on
 }
 
 void TestLimits::typingKeyByKey()
@@ -137,12 +144,14 @@ void TestLimits::limitComesFromTheArgument_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("sets");
 
+    // clang-format off
     QTest::newRow("above") << 50 << "60" << "50" << 1;
     QTest::newRow("at") << 50 << "50" << "50" << 0;
     QTest::newRow("limit zero") << 0 << "5" << "0" << 1;
     QTest::newRow("negative") << 50 << "-3" << "0" << 1;
     QTest::newRow("no number") << 50 << "abc" << "abc" << 0;
     QTest::newRow("widest limit") << 32767 << "40000" << "32767" << 1;
+    // clang-format on
 }
 
 // Without a change event in between, LimitField still corrects in one step and

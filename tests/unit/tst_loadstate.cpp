@@ -76,6 +76,7 @@ void TestLoadState::showsStoredValues_data()
     QTest::addColumn<uint>("stored");
     QTest::addColumn<QString>("shown");
 
+    // clang-format off
     QTest::newRow("wood 999") << "txtWood" << 999u << "999";
     QTest::newRow("potato 9999") << "txtPotato" << 9999u << "9999";
     QTest::newRow("stamina 250") << "txtMStam" << 250u << "200";
@@ -93,6 +94,7 @@ void TestLoadState::showsStoredValues_data()
     QTest::newRow("tomatoes 10000") << "txtTomat" << 10000u << "9999";
     QTest::newRow("food at its limit") << "txtFood" << 200u << "200";
     QTest::newRow("food one above") << "txtFood" << 201u << "200";
+    // clang-format on
 }
 
 void TestLoadState::showsStoredValues()
@@ -121,7 +123,8 @@ void TestLoadState::showsStoredValues()
 void TestLoadState::readsEveryFieldFromItsOwnBytes()
 {
     for (int seed : {0, 1, 2}) {
-        const QString path = makeFile(QStringLiteral("state.zst"), sampleState(MinimumStateSize, seed));
+        const QString path
+            = makeFile(QStringLiteral("state.zst"), sampleState(MinimumStateSize, seed));
         PlainControls controls;
         QVERIFY(LoadState(controls, path).ok());
         for (const Field &f : FieldMap)
@@ -134,12 +137,14 @@ void TestLoadState::readsWordsUnsigned_data()
     QTest::addColumn<int>("low");
     QTest::addColumn<int>("high");
     QTest::addColumn<QString>("text");
+    // clang-format off
     QTest::newRow("FF FF is 65535, not -1") << 0xFF << 0xFF << "65535";
     QTest::newRow("00 80 is 32768") << 0x00 << 0x80 << "32768";
     QTest::newRow("FF 7F is 32767") << 0xFF << 0x7F << "32767";
     QTest::newRow("low byte first") << 0x02 << 0x01 << "258";
     QTest::newRow("E7 03 is 999") << 0xE7 << 0x03 << "999";
     QTest::newRow("zero") << 0x00 << 0x00 << "0";
+    // clang-format on
 }
 
 // Without limits in the way, the decimal text LoadState sets is visible as is.
@@ -202,10 +207,12 @@ void TestLoadState::leavesFileUnchanged_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<qint64>("size");
+    // clang-format off
     QTest::newRow("ordinary") << 0644 << MinimumStateSize;
     QTest::newRow("read-only") << 0444 << MinimumStateSize;
     QTest::newRow("owner read only") << 0400 << MinimumStateSize;
     QTest::newRow("larger than needed") << 0644 << qint64(1 << 20);
+    // clang-format on
 }
 
 // Loading only reads; a read-only file loads as well.
@@ -226,7 +233,7 @@ void TestLoadState::leavesFileUnchanged()
 
     QCOMPARE(readFile(path), state);
     QCOMPARE(QFileInfo(path).lastModified(), modified);
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
     QCOMPARE(folderEntries(m_dir.path()), QStringList{QStringLiteral("state.zst")});

@@ -57,6 +57,7 @@ void TestNumbers::numericValue_data()
     QTest::addColumn<double>("expected");
 
     // Plain decimals, and where reading stops.
+    // clang-format off
     QTest::newRow("empty") << "" << 0.0;
     QTest::newRow("abc") << "abc" << 0.0;
     QTest::newRow("12abc") << "12abc" << 12.0;
@@ -73,8 +74,10 @@ void TestNumbers::numericValue_data()
     QTest::newRow("comma is no decimal point") << "1,5" << 1.0;
     QTest::newRow("0x is not hex") << "0x10" << 0.0;
     QTest::newRow("double sign") << "--5" << 0.0;
+    // clang-format on
 
     // Exponents: only E or e.
+    // clang-format off
     QTest::newRow(".5e3") << ".5e3" << 500.0;
     QTest::newRow("1e3") << "1e3" << 1000.0;
     QTest::newRow("1E3") << "1E3" << 1000.0;
@@ -84,8 +87,10 @@ void TestNumbers::numericValue_data()
     QTest::newRow("e sign without digits") << "7e-" << 7.0;
     QTest::newRow("D is no exponent") << "1d3" << 1.0;
     QTest::newRow("exponent alone") << "e5" << 0.0;
+    // clang-format on
 
     // Blanks are skipped wherever they stand; other white space is not a blank.
+    // clang-format off
     QTest::newRow("1 000") << "1 000" << 1000.0;
     QTest::newRow("leading blanks") << "  \t\n12" << 12.0;
     QTest::newRow("trailing blanks") << "12 \t" << 12.0;
@@ -97,13 +102,17 @@ void TestNumbers::numericValue_data()
     QTest::newRow("carriage return first") << "\r12" << 0.0;
     QTest::newRow("no-break space stops") << QStringLiteral("1\u00A0000") << 1.0;
     QTest::newRow("only blanks") << "  \t " << 0.0;
+    // clang-format on
 
     // Digits of other scripts are not digits.
+    // clang-format off
     QTest::newRow("full-width digits") << QStringLiteral("\uFF11\uFF12") << 0.0;
     QTest::newRow("arabic-indic digit stops") << QStringLiteral("12\u0663") << 12.0;
     QTest::newRow("unicode minus") << QStringLiteral("\u22125") << 0.0;
+    // clang-format on
 
     // &H: up to four digits a signed 16-bit value, five to eight a signed 32-bit one.
+    // clang-format off
     QTest::newRow("&HFFFF") << "&HFFFF" << -1.0;
     QTest::newRow("&H7FFF") << "&H7FFF" << 32767.0;
     QTest::newRow("&H8000") << "&H8000" << -32768.0;
@@ -119,16 +128,20 @@ void TestNumbers::numericValue_data()
     QTest::newRow("&H blanks skipped") << "& H 1 F" << 31.0;
     QTest::newRow("& alone") << "&" << 0.0;
     QTest::newRow("&X unknown") << "&X1" << 0.0;
+    // clang-format on
 
     // &O: octal, the same sizes by value.
+    // clang-format off
     QTest::newRow("&O17") << "&O17" << 15.0;
     QTest::newRow("&o777 lower case") << "&o777" << 511.0;
     QTest::newRow("&O177777") << "&O177777" << -1.0;
     QTest::newRow("&O200000") << "&O200000" << 65536.0;
     QTest::newRow("&O8 no octal digit") << "&O8" << 0.0;
     QTest::newRow("&O18 stops at 8") << "&O18" << 1.0;
+    // clang-format on
 
     // Hostile texts: every one has a value, never NaN.
+    // clang-format off
     QTest::newRow("million digits") << repeated(u'9', 1'000'000) << inf;
     QTest::newRow("minus million digits") << u'-' + repeated(u'9', 1'000'000) << -inf;
     QTest::newRow("million zeros then 5") << repeated(u'0', 1'000'000) + u'5' << 5.0;
@@ -156,6 +169,7 @@ void TestNumbers::numericValue_data()
     QTest::newRow("Infinity") << "Infinity" << 0.0;
     QTest::newRow("-Infinity") << "-Infinity" << 0.0;
     QTest::newRow("NUL inside") << QString::fromUtf16(u"12\0" u"34", 5) << 12.0;
+    // clang-format on
 }
 
 void TestNumbers::numericValue()
@@ -198,10 +212,12 @@ void TestNumbers::numericValueIgnoresLocale_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("expected");
+    // clang-format off
     QTest::newRow("point") << "999.5" << 999.5;
     QTest::newRow("comma") << "999,5" << 999.0;
     QTest::newRow("exponent") << ".5e3" << 500.0;
     QTest::newRow("grouping dot") << "1.000" << 1.0;
+    // clang-format on
 }
 
 // Germans write a decimal comma; the boxes still read a full stop.
@@ -239,6 +255,7 @@ void TestNumbers::decimalText_data()
 {
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("expected");
+    // clang-format off
     QTest::newRow("zero") << qint64(0) << "0";
     QTest::newRow("200") << qint64(200) << "200";
     QTest::newRow("65535") << qint64(65535) << "65535";
@@ -246,6 +263,7 @@ void TestNumbers::decimalText_data()
     QTest::newRow("negative") << qint64(-5) << "-5";
     QTest::newRow("-32768") << qint64(-32768) << "-32768";
     QTest::newRow("32-bit maximum") << qint64(4294967295) << "4294967295";
+    // clang-format on
 }
 
 void TestNumbers::decimalText()
@@ -259,6 +277,7 @@ void TestNumbers::roundHalfEven_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("expected");
+    // clang-format off
     QTest::newRow("2.5") << 2.5 << 2.0;
     QTest::newRow("3.5") << 3.5 << 4.0;
     QTest::newRow("0.5") << 0.5 << 0.0;
@@ -277,6 +296,7 @@ void TestNumbers::roundHalfEven_data()
     QTest::newRow("integer") << 7.0 << 7.0;
     QTest::newRow("infinity") << inf << inf;
     QTest::newRow("minus infinity") << -inf << -inf;
+    // clang-format on
 }
 
 void TestNumbers::roundHalfEven()
@@ -290,6 +310,7 @@ void TestNumbers::hexText_data()
 {
     QTest::addColumn<quint32>("value");
     QTest::addColumn<QString>("expected");
+    // clang-format off
     QTest::newRow("zero") << 0u << "0";
     QTest::newRow("ten") << 10u << "A";
     QTest::newRow("255") << 255u << "FF";
@@ -298,6 +319,7 @@ void TestNumbers::hexText_data()
     QTest::newRow("65535") << 65535u << "FFFF";
     QTest::newRow("65536") << 65536u << "10000";
     QTest::newRow("32-bit maximum") << 0xFFFFFFFFu << "FFFFFFFF";
+    // clang-format on
 }
 
 void TestNumbers::hexText()
@@ -311,12 +333,14 @@ void TestNumbers::fourDigit_data()
 {
     QTest::addColumn<QString>("hex");
     QTest::addColumn<QString>("expected");
+    // clang-format off
     QTest::newRow("empty stays empty") << "" << "";
     QTest::newRow("one digit") << "7" << "0007";
     QTest::newRow("two digits") << "FF" << "00FF";
     QTest::newRow("three digits") << "3E7" << "03E7";
     QTest::newRow("four digits") << "FFFF" << "FFFF";
     QTest::newRow("five digits") << "10000" << "10000";
+    // clang-format on
 }
 
 void TestNumbers::fourDigit()

@@ -45,7 +45,7 @@ namespace {
 
 int modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
@@ -61,8 +61,8 @@ bool setMode(const QString &path, int mode)
 QByteArray savedEdits(QByteArray original)
 {
     Q_ASSERT(userEdits()
-        == QStringList({"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999",
-            "12.5", "13.5", "9999", "-"}));
+        == QStringList({"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999", "12.5",
+            "13.5", "9999", "-"}));
     static constexpr std::array<quint32, FieldCount> stored{
         200, 100, 999, 12, 0, 0, 7, 0, 12, 999, 12, 14, 9999, 0};
     for (std::size_t i = 0; i < FieldCount; ++i)
@@ -92,10 +92,12 @@ void TestSaveFailures::cleanup()
 void TestSaveFailures::refused_data()
 {
     addBadTargetRows();
+    // clang-format off
     QTest::newRow("read-only 0444") << "read-only 0444" << QStringList{"only be read"};
     QTest::newRow("read-only 0400") << "read-only 0400" << QStringList{"only be read"};
     QTest::newRow("read-only 0555") << "read-only 0555" << QStringList{"only be read"};
     QTest::newRow("link to a read-only file") << "link to read-only" << QStringList{"only be read"};
+    // clang-format on
 }
 
 // Each refusal: Failed with the file's name and the reason, the file (if any)
@@ -156,9 +158,11 @@ void TestSaveFailures::linkIsWrittenThrough_data()
 {
     QTest::addColumn<bool>("relative");
     QTest::addColumn<bool>("otherFolder");
+    // clang-format off
     QTest::newRow("absolute link beside the file") << false << false;
     QTest::newRow("relative link beside the file") << true << false;
     QTest::newRow("link in another folder") << false << true;
+    // clang-format on
 }
 
 // Saving through a link writes the file it points to; the link stays a link
@@ -172,8 +176,8 @@ void TestSaveFailures::linkIsWrittenThrough()
     QVERIFY(root.mkdir(QStringLiteral("saves")));
     QVERIFY(root.mkdir(QStringLiteral("links")));
     const QString target = root.filePath(QStringLiteral("saves/game.zst"));
-    const QString link = root.filePath(otherFolder ? QStringLiteral("links/game.zst")
-                                                   : QStringLiteral("saves/link.zst"));
+    const QString link = root.filePath(
+        otherFolder ? QStringLiteral("links/game.zst") : QStringLiteral("saves/link.zst"));
     const QByteArray original = sampleState();
     QVERIFY(writeFile(target, original));
     QVERIFY(QFile::link(relative ? QStringLiteral("game.zst") : target, link));
@@ -197,11 +201,13 @@ void TestSaveFailures::linkIsWrittenThrough()
 void TestSaveFailures::keepsPermissions_data()
 {
     QTest::addColumn<int>("mode");
+    // clang-format off
     QTest::newRow("0600") << 0600;
     QTest::newRow("0640") << 0640;
     QTest::newRow("0644") << 0644;
     QTest::newRow("0660") << 0660;
     QTest::newRow("0666") << 0666;
+    // clang-format on
 }
 
 void TestSaveFailures::keepsPermissions()
@@ -221,8 +227,10 @@ void TestSaveFailures::keepsPermissions()
 void TestSaveFailures::faultSweep_data()
 {
     QTest::addColumn<bool>("throughLink");
+    // clang-format off
     QTest::newRow("plain file") << false;
     QTest::newRow("through a link") << true;
+    // clang-format on
 }
 
 // Makes each file operation of a save fail in turn, until a save runs with
@@ -314,9 +322,8 @@ void TestSaveFailures::fullDisk()
         QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ")
             + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
     }
-    const auto unmount = qScopeGuard([&] {
-        QProcess::execute(QStringLiteral("umount"), {mountPoint});
-    });
+    const auto unmount
+        = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
 
     const QString path = mountPoint + QStringLiteral("/game.zst");
     const QByteArray original = sampleState();
@@ -336,7 +343,8 @@ void TestSaveFailures::fullDisk()
     QVERIFY2(message.contains(path), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("space"), Qt::CaseInsensitive), qPrintable(message));
     QCOMPARE(readFile(path), original);
-    QCOMPARE(folderEntries(mountPoint), (QStringList{QStringLiteral("filler"), QStringLiteral("game.zst")}));
+    QCOMPARE(folderEntries(mountPoint),
+        (QStringList{QStringLiteral("filler"), QStringLiteral("game.zst")}));
     QCOMPARE(boxTexts(controls), userEdits());
     QVERIFY(!controls.busy());
 }

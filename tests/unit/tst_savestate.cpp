@@ -56,8 +56,8 @@ QString TestSaveState::makeFile(const QByteArray &bytes)
 
 namespace {
 
-void addStoreRow(const char *name, const char *box, const QString &text, quint32 stored,
-    const QString &shown)
+void addStoreRow(
+    const char *name, const char *box, const QString &text, quint32 stored, const QString &shown)
 {
     QTest::newRow(name) << QString::fromLatin1(box) << text << stored << shown;
 }
@@ -183,8 +183,10 @@ void TestSaveState::moneyBlock()
 void TestSaveState::touchesOnlyFieldBytes_data()
 {
     QTest::addColumn<int>("money");
+    // clang-format off
     QTest::newRow("money unchecked") << 0;
     QTest::newRow("money checked") << 1;
+    // clang-format on
 }
 
 // Two files whose every byte differs, saved from the same boxes: outside the
@@ -264,9 +266,11 @@ void TestSaveState::loadThenSaveWithoutEdits()
 void TestSaveState::neverGrows_data()
 {
     QTest::addColumn<qint64>("size");
+    // clang-format off
     QTest::newRow("exactly the fields") << MinimumStateSize;
     QTest::newRow("one byte more") << MinimumStateSize + 1;
     QTest::newRow("a megabyte") << qint64(1 << 20);
+    // clang-format on
 }
 
 // The file keeps its size, and whatever lies after the fields stays.
@@ -326,9 +330,11 @@ void TestSaveState::anyTextIsSafe_data()
         QTest::addRow("%s inf", box) << box << "inf" << 0u;
         QTest::addRow("%s 100,000 letters", box) << box << QString(100'000, u'x') << 0u;
     }
+    // clang-format off
     QTest::newRow("max stamina 1e400") << "txtMStam" << "1e400" << 200u;
     QTest::newRow("max stamina -1e400") << "txtMStam" << "-1e400" << 100u;
     QTest::newRow("max stamina NaN") << "txtMStam" << "NaN" << 100u;
+    // clang-format on
 }
 
 // Whatever the user types, the limits hold it and the save stores a value
@@ -361,6 +367,7 @@ void TestSaveState::unlimitedTextsStayInRange_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<quint32>("stored");
 
+    // clang-format off
     QTest::newRow("wood 70000 is FF FF") << "txtWood" << "70000" << 0xFFFFu;
     QTest::newRow("wood 65536 is FF FF") << "txtWood" << "65536" << 0xFFFFu;
     QTest::newRow("wood 65535.5 is FF FF") << "txtWood" << "65535.5" << 0xFFFFu;
@@ -388,6 +395,7 @@ void TestSaveState::unlimitedTextsStayInRange_data()
     QTest::newRow("current stamina 1e400") << "txtCStam" << "1e400" << 255u;
     QTest::newRow("current stamina -1e400") << "txtCStam" << "-1e400" << 0u;
     QTest::newRow("current stamina &H7FFFFFFF") << "txtCStam" << "&H7FFFFFFF" << 255u;
+    // clang-format on
 }
 
 // Controls without limits hand SaveState texts the window never would: it

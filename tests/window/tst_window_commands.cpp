@@ -208,8 +208,10 @@ void TestWindowCommands::loadShowsTheStoredValues()
 void TestWindowCommands::loadEditSave_data()
 {
     QTest::addColumn<bool>("maxMoney");
+    // clang-format off
     QTest::newRow("money left alone") << false;
     QTest::newRow("money maxed out") << true;
+    // clang-format on
 }
 
 void TestWindowCommands::loadEditSave()
@@ -277,10 +279,12 @@ void TestWindowCommands::saveWithoutALoad()
 void TestWindowCommands::failedLoadKeepsEverything_data()
 {
     QTest::addColumn<QString>("kind");
+    // clang-format off
     QTest::newRow("missing file") << "missing";
     QTest::newRow("too short") << "short";
     QTest::newRow("folder") << "folder";
     QTest::newRow("read fails half-way") << "fault";
+    // clang-format on
 }
 
 void TestWindowCommands::failedLoadKeepsEverything()
@@ -420,6 +424,7 @@ void TestWindowCommands::keys_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("command");
 
+    // clang-format off
     QTest::newRow("Ctrl+L") << int(Qt::Key_L) << Qt::KeyboardModifiers(Qt::ControlModifier)
                             << "Load";
     QTest::newRow("Ctrl+S") << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier)
@@ -427,6 +432,7 @@ void TestWindowCommands::keys_data()
     QTest::newRow("Ctrl+E") << int(Qt::Key_E) << Qt::KeyboardModifiers(Qt::ControlModifier)
                             << "Exit";
     QTest::newRow("Alt+A") << int(Qt::Key_A) << Qt::KeyboardModifiers(Qt::AltModifier) << "About";
+    // clang-format on
 }
 
 void TestWindowCommands::keys()
@@ -470,10 +476,12 @@ void TestWindowCommands::fileMenuByKeys_data()
     QTest::addColumn<int>("letter");
     QTest::addColumn<QString>("command");
 
+    // clang-format off
     QTest::newRow("L") << int(Qt::Key_L) << "Load";
     QTest::newRow("S") << int(Qt::Key_S) << "Save";
     QTest::newRow("E") << int(Qt::Key_E) << "Exit";
     QTest::newRow("Escape") << int(Qt::Key_Escape) << "";
+    // clang-format on
 }
 
 void TestWindowCommands::fileMenuByKeys()
@@ -540,8 +548,10 @@ void TestWindowCommands::about()
 void TestWindowCommands::exitAndCloseBox_data()
 {
     QTest::addColumn<bool>("byExit");
+    // clang-format off
     QTest::newRow("Exit") << true;
     QTest::newRow("close box") << false;
+    // clang-format on
 }
 
 void TestWindowCommands::exitAndCloseBox()
@@ -573,9 +583,11 @@ void TestWindowCommands::exitAndCloseBox()
 void TestWindowCommands::realDialog_data()
 {
     QTest::addColumn<QString>("answer");
+    // clang-format off
     QTest::newRow("confirm") << "confirm";
     QTest::newRow("cancel") << "cancel";
     QTest::newRow("missing file is refused") << "missing";
+    // clang-format on
 }
 
 void TestWindowCommands::realDialog()
@@ -658,6 +670,7 @@ void TestWindowCommands::dropping_data()
     QTest::addColumn<bool>("taken");
     QTest::addColumn<bool>("loads");
 
+    // clang-format off
     QTest::newRow("file on the window") << "file"
                                         << "window" << true << true;
     QTest::newRow("file on a box") << "file"
@@ -674,6 +687,7 @@ void TestWindowCommands::dropping_data()
                           << "window" << false << false;
     QTest::newRow("web address") << "web"
                                  << "window" << false << false;
+    // clang-format on
 }
 
 void TestWindowCommands::dropping()

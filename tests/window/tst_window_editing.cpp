@@ -57,6 +57,7 @@ void TestWindowEditing::typing_data()
     // The box's text after each key.
     QTest::addColumn<QStringList>("after");
 
+    // clang-format off
     QTest::newRow("1000 into wood") << "txtWood"
                                     << "1000" << QStringList{"1", "10", "100", "999"};
     QTest::newRow("-5 into wood") << "txtWood"
@@ -77,6 +78,7 @@ void TestWindowEditing::typing_data()
     QTest::newRow("a fifth digit in corn")
         << "txtCorn"
         << "99999" << QStringList{"9", "99", "999", "9999", "9999"};
+    // clang-format on
 }
 
 void TestWindowEditing::typing()
@@ -152,6 +154,7 @@ void TestWindowEditing::pasting_data()
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QString>("expected");
 
+    // clang-format off
     QTest::newRow("too large into corn") << "txtCorn"
                                          << ""
                                          << "123456"
@@ -168,6 +171,7 @@ void TestWindowEditing::pasting_data()
                                              << "21"
                                              << "9"
                                              << "200";
+    // clang-format on
 }
 
 void TestWindowEditing::pasting()

@@ -154,6 +154,7 @@ void TestWindowLayout::lines_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QLine>("twips");
 
+    // clang-format off
     QTest::newRow("Line1") << "Line1" << QLine(120, 120, 4920, 120);
     QTest::newRow("Line2") << "Line2" << QLine(4920, 2040, 120, 2040);
     QTest::newRow("Line3") << "Line3" << QLine(120, 4200, 4920, 4200);
@@ -165,6 +166,7 @@ void TestWindowLayout::lines_data()
     QTest::newRow("Line9") << "Line9" << QLine(4920, 2040, 8760, 2040);
     QTest::newRow("Line10") << "Line10" << QLine(4920, 2400, 7080, 2400);
     QTest::newRow("Line11") << "Line11" << QLine(7080, 2040, 7080, 2400);
+    // clang-format on
 }
 
 void TestWindowLayout::lines()
@@ -209,6 +211,7 @@ void TestWindowLayout::labels_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("buddy");
 
+    // clang-format off
     QTest::newRow("Label1") << "Label1"
                             << "Max Stamina:"
                             << "txtMStam";
@@ -254,6 +257,7 @@ void TestWindowLayout::labels_data()
     QTest::newRow("Label15") << "Label15"
                              << "About Tillvane Editor:"
                              << "";
+    // clang-format on
 }
 
 void TestWindowLayout::labels()
@@ -458,8 +462,10 @@ void TestWindowLayout::tabOrder_data()
         "txtPotato", "chkMoney", "txtMStam"};
     // Shift+Tab from the first box wraps round to the check box.
     const QStringList back(ahead.crbegin(), ahead.crend());
+    // clang-format off
     QTest::newRow("Tab") << true << ahead;
     QTest::newRow("Shift+Tab") << false << back;
+    // clang-format on
 }
 
 void TestWindowLayout::tabOrder()
