@@ -6,22 +6,6 @@
 
 namespace tln {
 
-namespace {
-
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 qint64 HexToUnsigned(QStringView text)
 {
     QStringView s = text;
@@ -38,8 +22,8 @@ qint64 HexToUnsigned(QStringView text)
     if (eight.size() != 8)
         return 0; // seven zeros alone: "&H0000000" is zero
     for (int piece = 0; piece < 4; ++piece) {
-        const int hi = hexDigit(eight[piece * 2]);
-        const int lo = hexDigit(eight[piece * 2 + 1]);
+        const int hi = HexDigitValue(eight[piece * 2].unicode());
+        const int lo = HexDigitValue(eight[piece * 2 + 1].unicode());
         if (hi < 0 || lo < 0)
             return 0;
         bytes[piece] = hi * 16 + lo;

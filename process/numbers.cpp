@@ -19,17 +19,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The text with its blanks dropped, cut at the first character that is not
 // ASCII: nothing beyond it can belong to a number.
 std::string compact(QStringView text)
@@ -54,7 +43,7 @@ double radixValue(const std::string &s, std::size_t pos, int radix)
     quint64 value = 0;
     int digits = 0;
     for (; pos < s.size(); ++pos) {
-        const int d = hexDigit(s[pos]);
+        const int d = HexDigitValue(static_cast<unsigned char>(s[pos]));
         if (d < 0 || d >= radix)
             break;
         if (value > (quint64{1} << 40))
@@ -153,6 +142,17 @@ double NumericValue(QStringView text)
         return 0;
     }
     return negative ? -magnitude : magnitude;
+}
+
+int HexDigitValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
 }
 
 QString DecimalText(qint64 value)

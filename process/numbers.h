@@ -17,6 +17,9 @@ namespace tln {
 // octal value beyond 32 bits as plus infinity, so it counts as above any limit.
 double NumericValue(QStringView text);
 
+// The value of one hexadecimal digit (either case), or -1.
+int HexDigitValue(char16_t c);
+
 // "0", "200", "-5": no grouping, no leading blank.
 QString DecimalText(qint64 value);
 

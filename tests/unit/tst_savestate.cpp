@@ -37,6 +37,7 @@ private slots:
 
 private:
     QString makeFile(const QByteArray &bytes);
+    void saveOneText(EditorControls &controls, const Field &f, const QString &text, quint32 stored);
     std::optional<QTemporaryDir> m_dir;
 };
 
@@ -337,18 +338,13 @@ void TestSaveState::anyTextIsSafe_data()
     // clang-format on
 }
 
-// Whatever the user types, the limits hold it and the save stores a value
-// within the box's range.
-void TestSaveState::anyTextIsSafe()
+// Sets one box's text on top of the sample texts, saves, and expects the
+// sample file with only that field changed to stored.
+void TestSaveState::saveOneText(
+    EditorControls &controls, const Field &f, const QString &text, quint32 stored)
 {
-    QFETCH(QString, box);
-    QFETCH(QString, text);
-    QFETCH(quint32, stored);
-
-    const Field &f = field(qPrintable(box));
     const QByteArray original = sampleState();
     const QString path = makeFile(original);
-    HeadlessControls controls;
     setBoxTexts(controls, sampleTexts());
     controls.setText(f, text);
 
@@ -359,6 +355,18 @@ void TestSaveState::anyTextIsSafe()
     setField(expected, f, stored);
     const QByteArray actual = readFile(path);
     QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+}
+
+// Whatever the user types, the limits hold it and the save stores a value
+// within the box's range.
+void TestSaveState::anyTextIsSafe()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(quint32, stored);
+
+    HeadlessControls controls;
+    saveOneText(controls, field(qPrintable(box)), text, stored);
 }
 
 void TestSaveState::unlimitedTextsStayInRange_data()
@@ -408,19 +416,10 @@ void TestSaveState::unlimitedTextsStayInRange()
     QFETCH(quint32, stored);
 
     const Field &f = field(qPrintable(box));
-    const QByteArray original = sampleState();
-    const QString path = makeFile(original);
     PlainControls controls;
-    setBoxTexts(controls, sampleTexts());
-    controls.setText(f, text);
-
-    Outcome outcome = Outcome::failed({});
-    QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
-    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
-    QByteArray expected = original;
-    setField(expected, f, stored);
-    const QByteArray actual = readFile(path);
-    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+    saveOneText(controls, f, text, stored);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(controls.text(f), QString::number(stored)); // the reload, unlimited
 }
 
