@@ -1,5 +1,7 @@
 #!/bin/sh
-# The C++ sources follow the house style in .clang-format.
+# The sources follow the house style: .clang-format for C++, and for every
+# text file the basics of .editorconfig (LF line ends, a final newline, no
+# trailing blanks outside Markdown, spaces rather than tabs in C++ and CMake).
 #
 # Usage: check-format.sh <repository root>
 set -u
@@ -11,4 +13,21 @@ if ! clang-format --dry-run --Werror $files; then
   echo "check-format: FAIL: run clang-format -i on the files above" >&2
   exit 1
 fi
-echo "check-format: $(echo "$files" | wc -l) files follow .clang-format"
+
+bad=0
+texts=$(find . -path ./.git -prune -o -path './build*' -prune -o -path ./fuzz/corpus -prune -o \
+  -type f ! -name '*.png' ! -name '*.ico' -print | sort)
+for f in $texts; do
+  if grep -q "$(printf '\r')" "$f"; then echo "check-format: $f has CR line ends" >&2; bad=1; fi
+  if [ -s "$f" ] && [ -n "$(tail -c1 "$f")" ]; then echo "check-format: $f lacks a final newline" >&2; bad=1; fi
+  case "$f" in
+    *.md) ;;
+    *) if grep -nE '[[:space:]]+$' "$f" >/dev/null; then echo "check-format: $f has trailing blanks" >&2; bad=1; fi ;;
+  esac
+  case "$f" in
+    *.cpp|*.h|*/CMakeLists.txt)
+      if grep -n "$(printf '\t')" "$f" >/dev/null; then echo "check-format: $f has tabs" >&2; bad=1; fi ;;
+  esac
+done
+[ "$bad" -eq 0 ] || exit 1
+echo "check-format: $(echo "$files" | wc -l) C++ files follow .clang-format; $(echo "$texts" | wc -l) text files follow .editorconfig"
