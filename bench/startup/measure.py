@@ -2,7 +2,10 @@
 """Start-up time to a visible window and peak memory of tln, next to an empty
 Qt main window, measured in the same run, turn about.
 
-Usage: measure.py <tln> <empty_window> [runs]   (needs DISPLAY)
+Usage: measure.py <tln> <empty_window> [runs]
+
+Needs DISPLAY; on Xvfb start the server with -noreset, or it may refuse
+connections for a moment each time its last client leaves.
 
 Each run starts the program, polls the X server until its window is mapped
 and viewable, and then reads the process's peak resident memory (VmHWM) once
