@@ -56,11 +56,6 @@ QString aboutText()
         .join(u'\n');
 }
 
-std::size_t indexOf(const Field &field)
-{
-    return static_cast<std::size_t>(&field - FieldMap.data());
-}
-
 } // namespace
 
 frmEditor::frmEditor(QWidget *parent) : QMainWindow(parent)
@@ -112,7 +107,7 @@ void frmEditor::buildControls(QWidget *client)
             // The change event: typed, pasted and loaded text alike.
             connect(box, &QLineEdit::textChanged, this,
                 [this, &field] { LimitField(*this, field, field.limit); });
-            m_boxes[indexOf(field)] = box;
+            m_boxes[fieldPosition(field)] = box;
             widget = box;
             break;
         }
@@ -207,7 +202,7 @@ void frmEditor::createCommands()
 
 QLineEdit *frmEditor::box(const Field &field) const
 {
-    return m_boxes.at(indexOf(field));
+    return m_boxes.at(fieldPosition(field));
 }
 
 QString frmEditor::text(const Field &field) const

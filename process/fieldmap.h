@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -68,6 +69,12 @@ constexpr qint64 endOfFields()
 }
 inline constexpr qint64 MinimumStateSize = endOfFields();
 static_assert(MinimumStateSize == 76645);
+
+// Position in FieldMap of one of its elements.
+constexpr std::size_t fieldPosition(const Field &field)
+{
+    return static_cast<std::size_t>(&field - FieldMap.data());
+}
 
 // Index of a field by its box name, or -1.
 constexpr int fieldIndex(const char *box)

@@ -4,21 +4,14 @@
 
 namespace tln {
 
-namespace {
-std::size_t indexOf(const Field &field)
-{
-    return static_cast<std::size_t>(&field - FieldMap.data());
-}
-} // namespace
-
 QString HeadlessControls::text(const Field &field) const
 {
-    return m_texts.at(indexOf(field));
+    return m_texts.at(fieldPosition(field));
 }
 
 void HeadlessControls::setText(const Field &field, const QString &text)
 {
-    QString &current = m_texts.at(indexOf(field));
+    QString &current = m_texts.at(fieldPosition(field));
     if (current == text)
         return; // the same text raises no change event
     current = text;

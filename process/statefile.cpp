@@ -58,9 +58,9 @@ QString bytes(qint64 n)
     return QLocale(QLocale::English).toString(n);
 }
 
-// A path must name an existing regular file (or a link to one) long enough to
-// hold every field. Checked before any open, so a FIFO or a device is never
-// opened and cannot hang the program.
+// A path must name an existing regular file (or a link to one). Checked
+// before any open, so a FIFO or a device is never opened and cannot hang the
+// program; the size is checked on the open file.
 Outcome checkTarget(const QString &path, const QString &verb)
 {
     const QFileInfo info(path);

@@ -14,7 +14,7 @@ class HeadlessHarness : public tln::testing::ControlsHarness {
 public:
     HeadlessHarness()
     {
-        m_controls.onChange = [this](const tln::Field &f) { ++m_events.at(index(f)); };
+        m_controls.onChange = [this](const tln::Field &f) { ++m_events.at(tln::fieldPosition(f)); };
     }
 
     void reset() override
@@ -28,14 +28,12 @@ public:
     tln::EditorControls &controls() override { return m_controls; }
     void setMoneyValue(int value) override { m_controls.setMoneyValue(value); }
     bool busy() const override { return m_controls.busy(); }
-    int changeEvents(const tln::Field &f) const override { return m_events.at(index(f)); }
-
-private:
-    static std::size_t index(const tln::Field &f)
+    int changeEvents(const tln::Field &f) const override
     {
-        return static_cast<std::size_t>(&f - tln::FieldMap.data());
+        return m_events.at(tln::fieldPosition(f));
     }
 
+private:
     tln::HeadlessControls m_controls;
     std::array<int, tln::FieldCount> m_events{};
 };

@@ -22,7 +22,7 @@ public:
         // the limit has run, as for the in-memory controls.
         for (const Field &f : FieldMap) {
             QObject::connect(m_window.box(f), &QLineEdit::textChanged, &m_window,
-                [this, &f] { ++m_events.at(index(f)); });
+                [this, &f] { ++m_events.at(fieldPosition(f)); });
         }
         m_window.show();
     }
@@ -53,16 +53,11 @@ public:
         return cursor && cursor->shape() == Qt::WaitCursor;
     }
 
-    int changeEvents(const Field &f) const override { return m_events.at(index(f)); }
+    int changeEvents(const Field &f) const override { return m_events.at(fieldPosition(f)); }
 
     frmEditor &window() { return m_window; }
 
 private:
-    static std::size_t index(const Field &f)
-    {
-        return static_cast<std::size_t>(&f - FieldMap.data());
-    }
-
     frmEditor m_window;
     std::array<int, FieldCount> m_events{};
 };
