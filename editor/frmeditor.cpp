@@ -322,18 +322,12 @@ bool frmEditor::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
-        // A file dropped on a box loads like one dropped anywhere else,
-        // rather than pasting its path as text.
-        if (auto *drag = static_cast<QDragMoveEvent *>(event);
-            !droppedFile(drag->mimeData()).isEmpty()) {
-            drag->acceptProposedAction();
-            return true;
-        }
-        break;
     case QEvent::Drop:
-        if (auto *drop = static_cast<QDropEvent *>(event);
-            !droppedFile(drop->mimeData()).isEmpty()) {
-            dropEvent(drop);
+        // A file dropped on a box loads like one dropped anywhere else,
+        // rather than pasting its path as text: the window's own drag and
+        // drop handlers take it.
+        if (!droppedFile(static_cast<QDropEvent *>(event)->mimeData()).isEmpty()) {
+            QMainWindow::event(event);
             return true;
         }
         break;
