@@ -231,8 +231,7 @@ inline void addBadTargetRows()
     QTest::newRow("device") << "device" << QStringList{"not a regular file", "device"};
     QTest::newRow("empty") << "empty" << QStringList{"0 bytes", "76,645 bytes"};
     QTest::newRow("short") << "short" << QStringList{"1,000 bytes", "76,645 bytes"};
-    QTest::newRow("one byte short") << "one byte short"
-                                    << QStringList{"76,644 bytes", "76,645 bytes"};
+    QTest::newRow("one byte short") << "one byte short" << QStringList{"76,644 bytes", "76,645 bytes"};
     QTest::newRow("dangling link") << "dangling link" << QStringList{"no such file"};
     QTest::newRow("link to folder") << "link to folder" << QStringList{"folder"};
     // clang-format on

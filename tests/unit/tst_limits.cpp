@@ -109,16 +109,11 @@ void TestLimits::typingKeyByKey_data()
     QTest::addColumn<QStringList>("shown");
 
     // clang-format off
-    QTest::newRow("1000 in wood") << "txtWood" << QStringList{"1", "10", "100", "1000"}
-                                  << QStringList{"1", "10", "100", "999"};
+    QTest::newRow("1000 in wood") << "txtWood" << QStringList{"1", "10", "100", "1000"} << QStringList{"1", "10", "100", "999"};
     QTest::newRow("-5 in food") << "txtFood" << QStringList{"-", "-5"} << QStringList{"-", "0"};
-    QTest::newRow("1e3 in happiness") << "txtHappy" << QStringList{"1", "1e", "1e3"}
-                                      << QStringList{"1", "1e", "999"};
-    QTest::newRow("typing on after a correction")
-        << "txtWood" << QStringList{"9", "99", "999", "9999", "99999"}
-        << QStringList{"9", "99", "999", "999", "999"};
-    QTest::newRow("deleting back") << "txtCorn" << QStringList{"12345", "9999", "999", "99", "9", ""}
-                                   << QStringList{"9999", "9999", "999", "99", "9", ""};
+    QTest::newRow("1e3 in happiness") << "txtHappy" << QStringList{"1", "1e", "1e3"} << QStringList{"1", "1e", "999"};
+    QTest::newRow("typing on after a correction") << "txtWood" << QStringList{"9", "99", "999", "9999", "99999"} << QStringList{"9", "99", "999", "999", "999"};
+    QTest::newRow("deleting back") << "txtCorn" << QStringList{"12345", "9999", "999", "99", "9", ""} << QStringList{"9999", "9999", "999", "99", "9", ""};
     // clang-format on
 }
 

@@ -145,8 +145,7 @@ void TestNumbers::numericValue_data()
     QTest::newRow("million digits") << repeated(u'9', 1'000'000) << inf;
     QTest::newRow("minus million digits") << u'-' + repeated(u'9', 1'000'000) << -inf;
     QTest::newRow("million zeros then 5") << repeated(u'0', 1'000'000) + u'5' << 5.0;
-    QTest::newRow("tiny with million zeros")
-        << QStringLiteral("0.") + repeated(u'0', 1'000'000) + u'1' << 0.0;
+    QTest::newRow("tiny with million zeros") << QStringLiteral("0.") + repeated(u'0', 1'000'000) + u'1' << 0.0;
     QTest::newRow("million blanks") << repeated(u' ', 1'000'000) << 0.0;
     QTest::newRow("million letters") << repeated(u'x', 1'000'000) << 0.0;
     QTest::newRow("1e400") << "1e400" << inf;
@@ -156,8 +155,7 @@ void TestNumbers::numericValue_data()
     QTest::newRow("huge exponent") << "1e99999999999999999999" << inf;
     QTest::newRow("huge negative exponent") << "1e-99999999999999999999" << 0.0;
     QTest::newRow("zero with huge exponent") << "0e99999" << 0.0;
-    QTest::newRow("largest double") << "1.7976931348623157e308"
-                                    << std::numeric_limits<double>::max();
+    QTest::newRow("largest double") << "1.7976931348623157e308" << std::numeric_limits<double>::max();
     QTest::newRow("just past the largest double") << "1.8e308" << inf;
     QTest::newRow("20 hex digits") << "&H" + repeated(u'F', 20) << inf;
     QTest::newRow("9 hex digits") << "&H123456789" << inf;

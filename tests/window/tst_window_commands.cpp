@@ -425,12 +425,9 @@ void TestWindowCommands::keys_data()
     QTest::addColumn<QString>("command");
 
     // clang-format off
-    QTest::newRow("Ctrl+L") << int(Qt::Key_L) << Qt::KeyboardModifiers(Qt::ControlModifier)
-                            << "Load";
-    QTest::newRow("Ctrl+S") << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier)
-                            << "Save";
-    QTest::newRow("Ctrl+E") << int(Qt::Key_E) << Qt::KeyboardModifiers(Qt::ControlModifier)
-                            << "Exit";
+    QTest::newRow("Ctrl+L") << int(Qt::Key_L) << Qt::KeyboardModifiers(Qt::ControlModifier) << "Load";
+    QTest::newRow("Ctrl+S") << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier) << "Save";
+    QTest::newRow("Ctrl+E") << int(Qt::Key_E) << Qt::KeyboardModifiers(Qt::ControlModifier) << "Exit";
     QTest::newRow("Alt+A") << int(Qt::Key_A) << Qt::KeyboardModifiers(Qt::AltModifier) << "About";
     // clang-format on
 }
@@ -671,22 +668,14 @@ void TestWindowCommands::dropping_data()
     QTest::addColumn<bool>("loads");
 
     // clang-format off
-    QTest::newRow("file on the window") << "file"
-                                        << "window" << true << true;
-    QTest::newRow("file on a box") << "file"
-                                   << "txtWood" << true << true;
-    QTest::newRow("file on a label") << "file"
-                                     << "Label3" << true << true;
-    QTest::newRow("missing file") << "missing"
-                                  << "window" << true << false;
-    QTest::newRow("missing file on a box") << "missing"
-                                           << "txtWood" << true << false;
-    QTest::newRow("two files") << "two"
-                               << "window" << false << false;
-    QTest::newRow("text") << "text"
-                          << "window" << false << false;
-    QTest::newRow("web address") << "web"
-                                 << "window" << false << false;
+    QTest::newRow("file on the window") << "file" << "window" << true << true;
+    QTest::newRow("file on a box") << "file" << "txtWood" << true << true;
+    QTest::newRow("file on a label") << "file" << "Label3" << true << true;
+    QTest::newRow("missing file") << "missing" << "window" << true << false;
+    QTest::newRow("missing file on a box") << "missing" << "txtWood" << true << false;
+    QTest::newRow("two files") << "two" << "window" << false << false;
+    QTest::newRow("text") << "text" << "window" << false << false;
+    QTest::newRow("web address") << "web" << "window" << false << false;
     // clang-format on
 }
 

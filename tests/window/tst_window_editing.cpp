@@ -58,26 +58,15 @@ void TestWindowEditing::typing_data()
     QTest::addColumn<QStringList>("after");
 
     // clang-format off
-    QTest::newRow("1000 into wood") << "txtWood"
-                                    << "1000" << QStringList{"1", "10", "100", "999"};
-    QTest::newRow("-5 into wood") << "txtWood"
-                                  << "-5" << QStringList{"-", "0"};
-    QTest::newRow("lone minus stays") << "txtCorn"
-                                      << "-" << QStringList{"-"};
-    QTest::newRow("250 into max stamina") << "txtMStam"
-                                          << "250" << QStringList{"2", "25", "200"};
-    QTest::newRow("1e3 into happiness") << "txtHappy"
-                                        << "1e3" << QStringList{"1", "1e", "999"};
-    QTest::newRow("999.5 into Eva love") << "txtEvaLove"
-                                         << "999.5" << QStringList{"9", "99", "999", "999.", "999"};
-    QTest::newRow("5000abc into food")
-        << "txtFood"
-        << "5000abc" << QStringList{"5", "50", "200", "200", "200a", "200ab", "200abc"};
-    QTest::newRow("text that is no number stays") << "txtTomat"
-                                                  << "abc" << QStringList{"a", "ab", "abc"};
-    QTest::newRow("a fifth digit in corn")
-        << "txtCorn"
-        << "99999" << QStringList{"9", "99", "999", "9999", "9999"};
+    QTest::newRow("1000 into wood") << "txtWood" << "1000" << QStringList{"1", "10", "100", "999"};
+    QTest::newRow("-5 into wood") << "txtWood" << "-5" << QStringList{"-", "0"};
+    QTest::newRow("lone minus stays") << "txtCorn" << "-" << QStringList{"-"};
+    QTest::newRow("250 into max stamina") << "txtMStam" << "250" << QStringList{"2", "25", "200"};
+    QTest::newRow("1e3 into happiness") << "txtHappy" << "1e3" << QStringList{"1", "1e", "999"};
+    QTest::newRow("999.5 into Eva love") << "txtEvaLove" << "999.5" << QStringList{"9", "99", "999", "999.", "999"};
+    QTest::newRow("5000abc into food") << "txtFood" << "5000abc" << QStringList{"5", "50", "200", "200", "200a", "200ab", "200abc"};
+    QTest::newRow("text that is no number stays") << "txtTomat" << "abc" << QStringList{"a", "ab", "abc"};
+    QTest::newRow("a fifth digit in corn") << "txtCorn" << "99999" << QStringList{"9", "99", "999", "9999", "9999"};
     // clang-format on
 }
 
@@ -155,22 +144,10 @@ void TestWindowEditing::pasting_data()
     QTest::addColumn<QString>("expected");
 
     // clang-format off
-    QTest::newRow("too large into corn") << "txtCorn"
-                                         << ""
-                                         << "123456"
-                                         << "9999";
-    QTest::newRow("negative into wood") << "txtWood"
-                                        << ""
-                                        << "-7"
-                                        << "0";
-    QTest::newRow("in range stays as pasted") << "txtFood"
-                                              << ""
-                                              << " 42 "
-                                              << " 42 ";
-    QTest::newRow("appended digits go over") << "txtCStam"
-                                             << "21"
-                                             << "9"
-                                             << "200";
+    QTest::newRow("too large into corn") << "txtCorn" << "" << "123456" << "9999";
+    QTest::newRow("negative into wood") << "txtWood" << "" << "-7" << "0";
+    QTest::newRow("in range stays as pasted") << "txtFood" << "" << " 42 " << " 42 ";
+    QTest::newRow("appended digits go over") << "txtCStam" << "21" << "9" << "200";
     // clang-format on
 }
 

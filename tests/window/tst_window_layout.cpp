@@ -212,51 +212,21 @@ void TestWindowLayout::labels_data()
     QTest::addColumn<QString>("buddy");
 
     // clang-format off
-    QTest::newRow("Label1") << "Label1"
-                            << "Max Stamina:"
-                            << "txtMStam";
-    QTest::newRow("Label2") << "Label2"
-                            << "Current Stamina:"
-                            << "txtCStam";
-    QTest::newRow("Label3") << "Label3"
-                            << "Wood:"
-                            << "txtWood";
-    QTest::newRow("Label4") << "Label4"
-                            << "Food:"
-                            << "txtFood";
-    QTest::newRow("Label5") << "Label5"
-                            << "Maria Love:"
-                            << "txtMLove";
-    QTest::newRow("Label6") << "Label6"
-                            << "Ann Love:"
-                            << "txtALove";
-    QTest::newRow("Label7") << "Label7"
-                            << "Nina Love:"
-                            << "txtNLove";
-    QTest::newRow("Label8") << "Label8"
-                            << "Ellen Love:"
-                            << "txtELove";
-    QTest::newRow("Label9") << "Label9"
-                            << "Eva Love:"
-                            << "txtEvaLove";
-    QTest::newRow("Label10") << "Label10"
-                             << "Happiness:"
-                             << "txtHappy";
-    QTest::newRow("Label11") << "Label11"
-                             << "Corn Shipped:"
-                             << "txtCorn";
-    QTest::newRow("Label12") << "Label12"
-                             << "Tomatoes Shipped:"
-                             << "txtTomat";
-    QTest::newRow("Label13") << "Label13"
-                             << "Turnips Shipped:"
-                             << "txtTurnips";
-    QTest::newRow("Label14") << "Label14"
-                             << "Potatoes Shipped:"
-                             << "txtPotato";
-    QTest::newRow("Label15") << "Label15"
-                             << "About Tillvane Editor:"
-                             << "";
+    QTest::newRow("Label1") << "Label1" << "Max Stamina:" << "txtMStam";
+    QTest::newRow("Label2") << "Label2" << "Current Stamina:" << "txtCStam";
+    QTest::newRow("Label3") << "Label3" << "Wood:" << "txtWood";
+    QTest::newRow("Label4") << "Label4" << "Food:" << "txtFood";
+    QTest::newRow("Label5") << "Label5" << "Maria Love:" << "txtMLove";
+    QTest::newRow("Label6") << "Label6" << "Ann Love:" << "txtALove";
+    QTest::newRow("Label7") << "Label7" << "Nina Love:" << "txtNLove";
+    QTest::newRow("Label8") << "Label8" << "Ellen Love:" << "txtELove";
+    QTest::newRow("Label9") << "Label9" << "Eva Love:" << "txtEvaLove";
+    QTest::newRow("Label10") << "Label10" << "Happiness:" << "txtHappy";
+    QTest::newRow("Label11") << "Label11" << "Corn Shipped:" << "txtCorn";
+    QTest::newRow("Label12") << "Label12" << "Tomatoes Shipped:" << "txtTomat";
+    QTest::newRow("Label13") << "Label13" << "Turnips Shipped:" << "txtTurnips";
+    QTest::newRow("Label14") << "Label14" << "Potatoes Shipped:" << "txtPotato";
+    QTest::newRow("Label15") << "Label15" << "About Tillvane Editor:" << "";
     // clang-format on
 }
 
