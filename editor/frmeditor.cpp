@@ -20,8 +20,6 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include <limits>
-
 // The pictures live in the editor's static library, whose resources are not
 // registered on their own.
 static void registerEditorResources()
@@ -100,8 +98,9 @@ void frmEditor::buildControls(QWidget *client)
         case layout::Kind::TextBox: {
             const Field &field = FieldMap[static_cast<std::size_t>(fieldIndex(item.name))];
             auto *box = new QLineEdit(client);
-            // The box takes any length; only the limit holds its value.
-            box->setMaxLength(std::numeric_limits<int>::max());
+            // A line edit's usual cap: a huge paste is cut, as in any other
+            // box, and the limit then holds what remains.
+            box->setMaxLength(MaxTextLength);
             box->setAccessibleName(QString::fromLatin1(field.label));
             box->installEventFilter(this);
             // The change event: typed, pasted and loaded text alike.
@@ -252,7 +251,7 @@ void frmEditor::tell(QMessageBox::Icon icon, const QString &text)
 
 void frmEditor::openFile(const QString &path)
 {
-    const Outcome outcome = LoadState(*this, path);
+    const Outcome outcome = LoadState(*this, path, &m_loaded);
     if (outcome.ok())
         m_dialog->FileName = path;
     else if (outcome.failed())
@@ -273,7 +272,16 @@ void frmEditor::loadCommand()
 
 void frmEditor::saveCommand()
 {
-    const Outcome outcome = SaveState(*this, m_dialog->FileName);
+    const QString &path = m_dialog->FileName;
+    Outcome outcome = SaveState(*this, path, &m_loaded);
+    if (outcome.status() == Outcome::Status::Changed) {
+        const bool overwrite = m_sink->ask(this,
+            Message{QMessageBox::Question, QString::fromLatin1(AppName),
+                outcome.message() + QStringLiteral("\nSave over it anyway?")});
+        if (!overwrite)
+            return; // nothing written; the boxes keep the edits
+        outcome = SaveState(*this, path, &m_loaded, IfChanged::Overwrite);
+    }
     switch (outcome.status()) {
     case Outcome::Status::Done:
         tell(QMessageBox::NoIcon, QStringLiteral("Saved!"));
@@ -284,6 +292,7 @@ void frmEditor::saveCommand()
                            "Load one first with File > Load (Ctrl+L)."));
         break;
     case Outcome::Status::Failed:
+    case Outcome::Status::Changed: // only asked for once
         tell(QMessageBox::Warning, outcome.message());
         break;
     }

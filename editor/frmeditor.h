@@ -7,6 +7,7 @@
 #include "controls.h"
 #include "messages.h"
 #include "osdlg.h"
+#include "statefile.h"
 
 #include <QMainWindow>
 
@@ -73,6 +74,9 @@ private:
     MessageBoxSink m_boxSink;
     MessageSink *m_sink = &m_boxSink;
     bool m_busy = false;
+    // The loaded file as it was read or last saved, to notice when another
+    // program writes it before the next save.
+    Baseline m_loaded;
 };
 
 } // namespace tln

@@ -9,6 +9,10 @@
 
 namespace tln {
 
+// The most characters a box holds, as in any line edit: a longer text is cut
+// to this length when it is set, before the box's change event.
+inline constexpr int MaxTextLength = 32767;
+
 class EditorControls {
 public:
     virtual ~EditorControls() = default;
@@ -16,9 +20,9 @@ public:
     // The text of a field's box.
     virtual QString text(const Field &field) const = 0;
 
-    // Sets the box's text. When the text differs from the current one, the
-    // box's change event runs before this returns (and may set the text
-    // again, nested).
+    // Sets the box's text (cut to MaxTextLength). When the text differs from
+    // the current one, the box's change event runs before this returns (and
+    // may set the text again, nested).
     virtual void setText(const Field &field, const QString &text) = 0;
 
     // "Max Out Money": 0 unchecked, 1 checked, 2 greyed. Only 1 counts.

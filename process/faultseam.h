@@ -1,7 +1,11 @@
 #pragma once
-// A seam for tests: makes one file operation of the loading and saving
-// routines fail, as a full disk or a vanished file would, so every path that
-// handles a failure can be walked.
+// A seam for tests, over the file layer's step hook: makes one file operation
+// of the loading and saving routines fail, as a full disk or a vanished file
+// would, so every path that handles a failure can be walked; and lets a test
+// act, as another program would, between two operations.
+
+#include <functional>
+#include <string_view>
 
 namespace tln::testing {
 
@@ -14,5 +18,11 @@ int fileOperationsSeen();
 
 // True once the armed failure has fired.
 bool fileFaultFired();
+
+// Runs action before every file operation, with the operation's name ("open",
+// "lock", "check", "read", "write", "flush") and its number since the last
+// call of failFileOperation; an empty action stops it.
+using FileStepAction = std::function<void(std::string_view step, int n)>;
+void actAtFileStep(FileStepAction action);
 
 } // namespace tln::testing

@@ -70,6 +70,42 @@ constexpr qint64 endOfFields()
 inline constexpr qint64 MinimumStateSize = endOfFields();
 static_assert(MinimumStateSize == 76645);
 
+// The two stretches of a save state that a save may change: the stamina
+// bytes, and the money block with the words that follow it. A save reads and
+// writes each as a whole, and each lies inside one 512-byte disk sector, so
+// that a power cut leaves it either as it was or as saved.
+struct Region {
+    qint64 offset;
+    qint64 size;
+};
+inline constexpr std::array<Region, 2> SaveRegions{{{5418, 2}, {76567, 78}}};
+inline constexpr qint64 DiskSector = 512;
+
+constexpr bool inSaveRegion(qint64 offset, qint64 size)
+{
+    return std::any_of(SaveRegions.begin(), SaveRegions.end(),
+        [&](const Region &r) { return offset >= r.offset && offset + size <= r.offset + r.size; });
+}
+
+constexpr bool saveRegionsHoldEverySavedByte()
+{
+    for (const Field &f : FieldMap) {
+        if (!inSaveRegion(f.offset, static_cast<qint64>(f.width)))
+            return false;
+    }
+    for (const MoneyCopy &m : MoneyBlock) {
+        if (!inSaveRegion(m.offset, MoneyCopySize))
+            return false;
+    }
+    for (const Region &r : SaveRegions) {
+        if (r.offset / DiskSector != (r.offset + r.size - 1) / DiskSector
+            || r.offset + r.size > MinimumStateSize)
+            return false;
+    }
+    return true;
+}
+static_assert(saveRegionsHoldEverySavedByte());
+
 // Position in FieldMap of one of its elements.
 constexpr std::size_t fieldPosition(const Field &field)
 {

@@ -9,8 +9,9 @@ QString HeadlessControls::text(const Field &field) const
     return m_texts.at(fieldPosition(field));
 }
 
-void HeadlessControls::setText(const Field &field, const QString &text)
+void HeadlessControls::setText(const Field &field, const QString &given)
 {
+    const QString text = given.left(MaxTextLength);
     QString &current = m_texts.at(fieldPosition(field));
     if (current == text)
         return; // the same text raises no change event

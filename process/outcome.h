@@ -10,12 +10,14 @@ public:
     enum class Status {
         Done, // the file was read or stored
         NoFile, // the path was empty: nothing was touched
-        Failed, // nothing was changed; message() says why
+        Failed, // message() says why, and whether the file was changed
+        Changed, // a save found the file changed since it was loaded and wrote nothing
     };
 
     static Outcome done() { return Outcome(Status::Done, {}); }
     static Outcome noFile() { return Outcome(Status::NoFile, {}); }
     static Outcome failed(QString message) { return Outcome(Status::Failed, std::move(message)); }
+    static Outcome changed(QString message) { return Outcome(Status::Changed, std::move(message)); }
 
     Status status() const { return m_status; }
     bool ok() const { return m_status == Status::Done; }

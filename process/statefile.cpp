@@ -1,15 +1,12 @@
 #include "statefile.h"
 
-#include "faultseam.h"
 #include "hexconv.h"
 #include "numbers.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QScopeGuard>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -18,24 +15,8 @@ namespace tln {
 
 namespace {
 
-// --- The test seam -------------------------------------------------------
-
-int g_failAt = 0;
-int g_seen = 0;
-bool g_fired = false;
-
-// Every file operation passes here first; false means the seam failed it.
-bool fileStep()
-{
-    ++g_seen;
-    if (g_failAt != 0 && g_seen == g_failAt) {
-        g_fired = true;
-        return false;
-    }
-    return true;
-}
-
-const QString simulatedFault = QStringLiteral("input/output error");
+using file::Result;
+using file::StateFile;
 
 // --- Messages ------------------------------------------------------------
 
@@ -44,37 +25,21 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// "No such file or directory" -> "no such file or directory", to follow a colon.
-QString reason(const QString &errorString)
-{
-    QString r = errorString.isEmpty() ? QStringLiteral("unknown error") : errorString;
-    if (r.size() > 1 && r[0].isUpper() && r[1].isLower())
-        r[0] = r[0].toLower();
-    return r;
-}
-
 QString bytes(qint64 n)
 {
     return QLocale(QLocale::English).toString(n);
 }
 
-// A path must name an existing regular file (or a link to one). Checked
-// before any open, so a FIFO or a device is never opened and cannot hang the
-// program; the size is checked on the open file.
-Outcome checkTarget(const QString &path, const QString &verb)
+Outcome couldNot(const char *verb, const QString &path, const Result &r)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return Outcome::failed(
-            QStringLiteral("Could not %1 %2: there is no such file.").arg(verb, shown(path)));
-    if (info.isDir())
-        return Outcome::failed(QStringLiteral("Could not %1 %2: it is a folder, not a save state.")
-                                   .arg(verb, shown(path)));
-    if (!info.isFile())
-        return Outcome::failed(
-            QStringLiteral("Could not %1 %2: it is not a regular file (a device, pipe or socket).")
-                .arg(verb, shown(path)));
-    return Outcome::done();
+    return Outcome::failed(QStringLiteral("Could not %1 %2: %3.")
+                               .arg(QLatin1String(verb), shown(path), file::describe(r)));
+}
+
+Outcome saveFailed(const QString &path, const QString &why)
+{
+    return Outcome::failed(
+        QStringLiteral("Could not save %1: %2. The file was not changed.").arg(shown(path), why));
 }
 
 Outcome tooShort(const QString &path, qint64 size)
@@ -85,51 +50,72 @@ Outcome tooShort(const QString &path, qint64 size)
             .arg(shown(path), bytes(size), bytes(MinimumStateSize)));
 }
 
-// --- Reading -------------------------------------------------------------
+// --- The save regions ----------------------------------------------------
 
-using Values = std::array<qint64, FieldCount>;
-
-// Reads only the bytes of the fields, so the cost does not grow with the file.
-Outcome readFields(const QString &path, Values &values)
+QByteArray regionsOf(const QByteArray &state)
 {
-    if (Outcome checked = checkTarget(path, QStringLiteral("open")); !checked.ok())
-        return checked;
+    QByteArray out;
+    for (const Region &r : SaveRegions)
+        out += state.mid(r.offset, r.size);
+    return out;
+}
 
-    QFile file(path);
-    if (!fileStep())
-        return Outcome::failed(
-            QStringLiteral("Could not open %1: %2.").arg(shown(path), simulatedFault));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Outcome::failed(
-            QStringLiteral("Could not open %1: %2.").arg(shown(path), reason(file.errorString())));
-    if (file.size() < MinimumStateSize)
-        return tooShort(path, file.size());
+bool regionDiffers(const Region &r, const QByteArray &a, const QByteArray &b)
+{
+    return QByteArrayView(a).sliced(r.offset, r.size) != QByteArrayView(b).sliced(r.offset, r.size);
+}
 
-    for (std::size_t i = 0; i < FieldCount; ++i) {
-        const Field &field = FieldMap[i];
-        unsigned char buf[2] = {};
-        const qint64 width = static_cast<qint64>(field.width);
-        if (!fileStep())
-            return Outcome::failed(
-                QStringLiteral("Could not read %1: %2.").arg(shown(path), simulatedFault));
-        if (!file.seek(field.offset) || file.read(reinterpret_cast<char *>(buf), width) != width) {
-            const QString why = file.error() != QFileDevice::NoError
-                ? reason(file.errorString())
-                : QStringLiteral("the file ended early");
-            return Outcome::failed(QStringLiteral("Could not read %1: %2.").arg(shown(path), why));
-        }
-        if (field.width == Width::Byte) {
-            const quint8 byteBuf = buf[0];
-            values[i] = byteBuf;
-        } else {
-            // Stored little-endian and read as a signed word, then made
-            // unsigned through its hex text: 0xFFFF is 65535, not -1.
-            const qint16 wordBuf
-                = static_cast<qint16>(static_cast<quint16>(buf[0] | (buf[1] << 8)));
-            values[i] = WordToUnsigned(wordBuf);
-        }
+// Reads the save regions of an open file into an image of the file's first
+// MinimumStateSize bytes; nothing else of the file is read, so the cost does
+// not grow with its size.
+Result readRegions(StateFile &f, QByteArray &state)
+{
+    state = QByteArray(MinimumStateSize, '\0');
+    for (const Region &r : SaveRegions) {
+        if (const Result read = f.readAt(r.offset, state.data() + r.offset, r.size); !read.ok())
+            return read;
     }
+    return {};
+}
+
+// Checks that an open file is long enough, then reads its save regions and
+// records them with the file's identity.
+Outcome readOpenFile(StateFile &f, const QString &path, QByteArray &state, Baseline &seen)
+{
+    if (const Result check = f.identity(seen.identity); !check.ok())
+        return couldNot("read", path, check);
+    if (seen.identity.size < MinimumStateSize)
+        return tooShort(path, seen.identity.size);
+    if (const Result read = readRegions(f, state); !read.ok())
+        return couldNot("read", path, read);
+    seen.regions = regionsOf(state);
     return Outcome::done();
+}
+
+void showFields(EditorControls &controls, const QByteArray &state)
+{
+    const FieldValues values = ReadFields(state);
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        controls.setText(FieldMap[i], DecimalText(values[i]));
+}
+
+// The values whose bytes a save changes, by their labels, for a message
+// that must say what may be half-saved.
+QString changedValues(const QByteArray &before, const QByteArray &after)
+{
+    const auto differs = [&](qint64 offset, qint64 size) {
+        return QByteArrayView(before).sliced(offset, size)
+            != QByteArrayView(after).sliced(offset, size);
+    };
+    QStringList names;
+    if (std::any_of(MoneyBlock.begin(), MoneyBlock.end(),
+            [&](const MoneyCopy &m) { return differs(m.offset, MoneyCopySize); }))
+        names << QStringLiteral("Money");
+    for (const Field &f : FieldMap) {
+        if (differs(f.offset, static_cast<qint64>(f.width)))
+            names << QString::fromLatin1(f.label).chopped(1); // without the colon
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 // --- Writing -------------------------------------------------------------
@@ -157,111 +143,121 @@ int roundedByte(double value)
     return static_cast<int>(std::clamp(RoundHalfEven(value), 0.0, 255.0));
 }
 
-// The writes of a save, in the game's order, applied to the file's bytes.
-void applyEdits(EditorControls &controls, QByteArray &state)
+// What a failed or finished write left in the file.
+enum class Left { Saved, AsItWas, Unknown };
+
+// Writes the save regions in which saved differs from current, flushes them
+// to the disk, and on any failure puts the current bytes back. current is
+// what the file held when the save read it, under the lock.
+Left writeChanges(StateFile &f, const QString &path, const QByteArray &current,
+    const QByteArray &saved, Outcome &outcome)
 {
-    putByte(state, FieldMap[0].offset, maxStaminaByte(NumericValue(controls.text(FieldMap[0]))));
-    putByte(state, FieldMap[1].offset, roundedByte(NumericValue(controls.text(FieldMap[1]))));
-    if (controls.moneyValue() == 1) {
+    std::array<bool, SaveRegions.size()> touched{};
+    for (std::size_t i = 0; i < SaveRegions.size(); ++i)
+        touched[i] = regionDiffers(SaveRegions[i], current, saved);
+    if (std::none_of(touched.begin(), touched.end(), [](bool t) { return t; }))
+        return Left::Saved;
+
+    // The path must still name the file that was opened, or the save would
+    // go into a copy that nobody sees any more.
+    if (const Result named = f.checkStillNamed(); !named.ok()) {
+        outcome = saveFailed(path, file::describe(named));
+        return Left::AsItWas;
+    }
+
+    const auto writeAll = [&](const QByteArray &state) {
+        for (std::size_t i = 0; i < SaveRegions.size(); ++i) {
+            const Region &r = SaveRegions[i];
+            if (!touched[i])
+                continue;
+            if (const Result w = f.writeAt(r.offset, state.constData() + r.offset, r.size); !w.ok())
+                return w;
+        }
+        return f.flush();
+    };
+    const Result wrote = writeAll(saved);
+    if (wrote.ok())
+        return Left::Saved;
+
+    // Put back what was there; the regions are small and lie in one sector
+    // each, so this rarely fails where the save did.
+    const Result restored = writeAll(current);
+    if (restored.ok()) {
+        outcome = saveFailed(path, file::describe(wrote));
+        return Left::AsItWas;
+    }
+    outcome = Outcome::failed(
+        QStringLiteral("Could not save %1: %2. Putting its old values back failed too (%3), "
+                       "so these may be half-saved: %4.")
+            .arg(shown(path), file::describe(wrote), file::describe(restored),
+                changedValues(current, saved)));
+    return Left::Unknown;
+}
+
+// After a save that left the file as it knows it, the baseline becomes that
+// file: its identity now, and the region bytes of state.
+void rebase(StateFile &f, const QByteArray &state, Baseline &baseline)
+{
+    Baseline now;
+    if (f.identity(now.identity).ok()) {
+        now.regions = regionsOf(state);
+        baseline = now;
+    }
+}
+
+QString changedMessage(const QString &path)
+{
+    return QStringLiteral("%1 has changed since it was loaded: another program, perhaps the "
+                          "game, has written to it.")
+        .arg(shown(path));
+}
+
+} // namespace
+
+FieldValues ReadFields(const QByteArray &state)
+{
+    FieldValues values{};
+    for (std::size_t i = 0; i < FieldCount; ++i) {
+        const Field &field = FieldMap[i];
+        const auto byte = [&](qint64 at) { return static_cast<quint8>(state.at(at)); };
+        if (field.width == Width::Byte) {
+            const quint8 byteBuf = byte(field.offset);
+            values[i] = byteBuf;
+        } else {
+            // Stored little-endian and read as a signed word, then made
+            // unsigned through its hex text: 0xFFFF is 65535, not -1.
+            const qint16 wordBuf = static_cast<qint16>(
+                static_cast<quint16>(byte(field.offset) | (byte(field.offset + 1) << 8)));
+            values[i] = WordToUnsigned(wordBuf);
+        }
+    }
+    return values;
+}
+
+SaveInput SaveInputOf(const EditorControls &controls)
+{
+    SaveInput input;
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        input.texts[i] = controls.text(FieldMap[i]);
+    input.maxOutMoney = controls.moneyValue() == 1;
+    return input;
+}
+
+void ApplySave(const SaveInput &input, QByteArray &state)
+{
+    putByte(state, FieldMap[0].offset, maxStaminaByte(NumericValue(input.texts[0])));
+    putByte(state, FieldMap[1].offset, roundedByte(NumericValue(input.texts[1])));
+    if (input.maxOutMoney) {
         for (const MoneyCopy &copy : MoneyBlock) {
             PutWord(state, copy.offset, MoneyLowWord);
             putByte(state, copy.offset + 2, MoneyHighByte);
         }
     }
-    for (const Field &field : FieldMap) {
-        if (field.width == Width::Word)
-            PutWord(state, field.offset, NumericValue(controls.text(field)));
+    for (std::size_t i = 0; i < FieldCount; ++i) {
+        if (FieldMap[i].width == Width::Word)
+            PutWord(state, FieldMap[i].offset, NumericValue(input.texts[i]));
     }
 }
-
-Outcome saveFailed(const QString &path, const QString &why)
-{
-    return Outcome::failed(
-        QStringLiteral("Could not save %1: %2. The file was not changed.").arg(shown(path), why));
-}
-
-Outcome writeState(EditorControls &controls, const QString &path)
-{
-    if (Outcome checked = checkTarget(path, QStringLiteral("save")); !checked.ok())
-        return checked;
-    const QFileInfo info(path);
-    // Checked on the permission bits as well, so that even the superuser
-    // leaves a file alone that was marked read-only.
-    // (WriteUser is not a bit: it says whether this process may write.)
-    const auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (!info.isWritable() || !(info.permissions() & anyWrite))
-        return saveFailed(path, QStringLiteral("the file may only be read"));
-
-    QByteArray state;
-    {
-        QFile in(path);
-        if (!fileStep())
-            return saveFailed(path, simulatedFault);
-        if (!in.open(QIODevice::ReadOnly))
-            return saveFailed(path, reason(in.errorString()));
-        if (in.size() < MinimumStateSize)
-            return tooShort(path, in.size());
-        if (!fileStep())
-            return saveFailed(path, simulatedFault);
-        state = in.readAll();
-        if (in.error() != QFileDevice::NoError || state.size() != in.size())
-            return saveFailed(path,
-                in.error() != QFileDevice::NoError
-                    ? reason(in.errorString())
-                    : QStringLiteral("the file changed while it was read"));
-    }
-
-    applyEdits(controls, state);
-
-    // Written beside the file and renamed over it only when complete.
-    QSaveFile out(path);
-    if (!fileStep())
-        return saveFailed(path, simulatedFault);
-    if (!out.open(QIODevice::WriteOnly))
-        return saveFailed(path, reason(out.errorString()));
-    if (!fileStep()) {
-        out.cancelWriting();
-        return saveFailed(path, simulatedFault);
-    }
-    // A write may stop short without an error (a disk that just filled up);
-    // only the next one reports why, so keep writing until all is written
-    // or a write fails.
-    for (qint64 written = 0; written < state.size();) {
-        const qint64 n = out.write(state.constData() + written, state.size() - written);
-        if (n <= 0) {
-            const QString why = reason(out.errorString());
-            out.cancelWriting();
-            return saveFailed(path, why);
-        }
-        written += n;
-    }
-    if (!fileStep()) {
-        out.cancelWriting();
-        return saveFailed(path, simulatedFault);
-    }
-    if (!out.commit())
-        return saveFailed(path, reason(out.errorString()));
-    return Outcome::done();
-}
-
-} // namespace
-
-namespace testing {
-void failFileOperation(int n)
-{
-    g_failAt = n;
-    g_seen = 0;
-    g_fired = false;
-}
-int fileOperationsSeen()
-{
-    return g_seen;
-}
-bool fileFaultFired()
-{
-    return g_fired;
-}
-} // namespace testing
 
 bool PutWord(QByteArray &state, qint64 offset, double value)
 {
@@ -277,7 +273,7 @@ bool PutWord(QByteArray &state, qint64 offset, double value)
     return true;
 }
 
-Outcome LoadState(EditorControls &controls, const QString &path)
+Outcome LoadState(EditorControls &controls, const QString &path, Baseline *baseline)
 {
     if (path.isEmpty())
         return Outcome::noFile();
@@ -286,28 +282,82 @@ Outcome LoadState(EditorControls &controls, const QString &path)
 
     // Every field is read before any box changes, so a failed load leaves
     // the boxes as they were.
-    Values values{};
-    if (Outcome read = readFields(path, values); !read.ok())
-        return read;
-    for (std::size_t i = 0; i < FieldCount; ++i)
-        controls.setText(FieldMap[i], DecimalText(values[i]));
+    QByteArray state;
+    Baseline seen;
+    {
+        StateFile f;
+        if (const Result opened = f.open(path, StateFile::Access::Read); !opened.ok())
+            return couldNot("open", path, opened);
+        if (Outcome read = readOpenFile(f, path, state, seen); !read.ok())
+            return read;
+    }
+    showFields(controls, state);
+    if (baseline)
+        *baseline = seen;
     return Outcome::done();
 }
 
-Outcome SaveState(EditorControls &controls, const QString &path)
+Outcome SaveState(
+    EditorControls &controls, const QString &path, Baseline *baseline, IfChanged ifChanged)
 {
     if (path.isEmpty())
         return Outcome::noFile();
+    controls.setBusy(true);
+    const auto restore = qScopeGuard([&controls] { controls.setBusy(false); });
+
+    // Everything the save needs from the window, taken before the file is
+    // touched.
+    const SaveInput input = SaveInputOf(controls);
+
+    QByteArray stored;
+    Baseline after;
     {
-        controls.setBusy(true);
-        const auto restore = qScopeGuard([&controls] { controls.setBusy(false); });
-        if (Outcome written = writeState(controls, path); !written.ok())
+        StateFile f;
+        if (const Result opened = f.open(path, StateFile::Access::ReadWrite); !opened.ok())
+            return saveFailed(path, file::describe(opened));
+        if (const Result locked = f.lockForSaving(); !locked.ok())
+            return saveFailed(path, file::describe(locked));
+
+        QByteArray current;
+        Baseline now;
+        if (const Result check = f.identity(now.identity); !check.ok())
+            return saveFailed(path, file::describe(check));
+        if (now.identity.size < MinimumStateSize)
+            return tooShort(path, now.identity.size);
+        if (const Result read = readRegions(f, current); !read.ok())
+            return saveFailed(path, file::describe(read));
+        now.regions = regionsOf(current);
+        if (baseline && ifChanged == IfChanged::Refuse && now != *baseline)
+            return Outcome::changed(changedMessage(path));
+
+        QByteArray saved = current;
+        ApplySave(input, saved);
+        Outcome written = Outcome::done();
+        switch (writeChanges(f, path, current, saved, written)) {
+        case Left::Saved:
+            break;
+        case Left::AsItWas:
+            // Our own writes and their undoing are no change by another
+            // program: the next save must not ask about them.
+            if (baseline)
+                rebase(f, current, *baseline);
             return written;
+        case Left::Unknown:
+            return written;
+        }
+
+        // Read back what was stored, still under the lock, so the boxes and
+        // the new baseline show this save and nothing else.
+        if (Outcome reread = readOpenFile(f, path, stored, after); !reread.ok()) {
+            if (baseline)
+                rebase(f, saved, *baseline);
+            return Outcome::failed(QStringLiteral("Saved %1, but could not read it back: %2")
+                                       .arg(shown(path), reread.message()));
+        }
     }
-    // Show what was stored.
-    if (Outcome reloaded = LoadState(controls, path); !reloaded.ok())
-        return Outcome::failed(QStringLiteral("Saved %1, but could not read it back: %2")
-                                   .arg(shown(path), reloaded.message()));
+    showFields(controls, stored);
+    if (baseline)
+        *baseline = after;
     return Outcome::done();
 }
 

@@ -1,6 +1,7 @@
 #include "controls_suite.h"
 
 #include "fieldmap.h"
+#include "numbers.h"
 #include "statefile.h"
 
 #include <QDir>
@@ -267,13 +268,12 @@ void ControlsSuite::textRoundTrips_data()
     QTest::newRow("right to left") << QStringLiteral("שלום 12");
     QTest::newRow("tab inside") << "1\t2";
     QTest::newRow("line feed inside") << "a\nb";
-    QTest::newRow("100,000 letters") << QString(100'000, u'w');
-    QTest::newRow("50,000 zeros then 5") << QString(50'000, u'0') + u'5';
+    QTest::newRow("as long as a box holds") << QString(MaxTextLength, u'w');
     // clang-format on
 }
 
-// A box holds any text it is given, however long, exactly; the limits leave
-// these alone (no number, or a number in range).
+// A box holds any text it is given, up to its length, exactly; the limits
+// leave these alone (no number, or a number in range).
 void ControlsSuite::textRoundTrips()
 {
     QFETCH(QString, text);
@@ -289,6 +289,38 @@ void ControlsSuite::textRoundTrips()
                                  .arg(back.left(40))));
         }
         QCOMPARE(m_harness.changeEvents(f), 1);
+    }
+}
+
+void ControlsSuite::longTextIsCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept"); // before the limit runs
+    const QString full(MaxTextLength, u'w');
+    const QString zeros(MaxTextLength, u'0');
+    // clang-format off
+    QTest::newRow("100,000 letters") << QString(100'000, u'w') << full;
+    QTest::newRow("one too many") << full + u'x' << full;
+    QTest::newRow("50,000 zeros then 5") << QString(50'000, u'0') + u'5' << zeros;
+    // clang-format on
+}
+
+// A huge paste is cut to the box's length, as in any line edit; what is
+// left is then held by the limit like any other text.
+void ControlsSuite::longTextIsCut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    EditorControls &controls = m_harness.controls();
+    for (const Field &f : FieldMap) {
+        controls.setText(f, text);
+        QCOMPARE(controls.text(f), kept);
+        QCOMPARE(m_harness.changeEvents(f), 1);
+    }
+    // Digits beyond any limit, cut, are still beyond it.
+    for (const Field &f : FieldMap) {
+        controls.setText(f, QString(100'000, u'9'));
+        QCOMPARE(controls.text(f), DecimalText(f.limit));
     }
 }
 

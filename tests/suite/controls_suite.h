@@ -34,6 +34,8 @@ private slots:
     void eachBoxUsesItsOwnLimit();
     void textRoundTrips_data();
     void textRoundTrips();
+    void longTextIsCut_data();
+    void longTextIsCut();
 
     // What loading and saving see of the controls.
     void moneyValue_data();

@@ -28,9 +28,19 @@ public:
             onShow(message);
     }
 
+    bool ask(QWidget *parent, const Message &message) override
+    {
+        Q_UNUSED(parent);
+        asked << message;
+        return answer;
+    }
+
     QList<Message> shown;
     // Runs while the "box" is up, to look at the window at that moment.
     std::function<void(const Message &)> onShow;
+    // Questions asked, and the answer given to each (true is Yes).
+    QList<Message> asked;
+    bool answer = false;
 };
 
 inline const Field &field(const char *box)

@@ -1,0 +1,96 @@
+#pragma once
+// The file layer: the only place where the core talks to the operating
+// system. A save state is opened once, checked on the opened descriptor,
+// locked, read and written at offsets, flushed and closed; every call answers
+// with a reason instead of throwing, so loading and saving read as a list of
+// steps. The rest of the core stays free of system headers.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <string_view>
+
+namespace tln::file {
+
+// Why a step failed. System carries the operating system's error number;
+// the others are checks the layer makes itself.
+enum class Why {
+    None,
+    System, // errorNumber says what the call reported
+    BadName, // the name cannot be handed to the system exactly as given
+    Folder,
+    NotRegular, // a device, pipe or socket
+    ReadOnly, // no write permission bit is set, or the file system is read-only
+    Locked, // another program holds the save lock
+    EndedEarly, // a read or write stopped short of the bytes asked for
+    Replaced, // the path no longer names the opened file
+};
+
+struct Result {
+    Why why = Why::None;
+    int errorNumber = 0;
+
+    bool ok() const { return why == Why::None; }
+};
+
+// A lowercase phrase for the message that follows a colon: "there is no such
+// file", "permission denied", "the path holds a loop of links".
+QString describe(const Result &result);
+
+// Who a file is, as far as a change by another program can tell: the same
+// file at the same length, last written at the same moment.
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    friend bool operator==(const Identity &, const Identity &) = default;
+};
+
+// An open save state. Closing (and so dropping its lock) happens when the
+// object goes, on every path.
+class StateFile {
+public:
+    enum class Access { Read, ReadWrite };
+
+    StateFile() = default;
+    ~StateFile();
+    StateFile(const StateFile &) = delete;
+    StateFile &operator=(const StateFile &) = delete;
+
+    // Opens an existing file; never creates one and never waits on a pipe or
+    // a device. Only a regular file stays open.
+    Result open(const QString &path, Access access);
+
+    // An exclusive advisory lock on the whole file, so that two copies of the
+    // editor never save into one file at once; waits a short while for one
+    // that is saving to finish.
+    Result lockForSaving();
+
+    // The opened file as it is now. For a save also checks that it may be
+    // written and that the path still names it.
+    Result identity(Identity &out);
+    Result checkStillNamed();
+
+    Result readAt(qint64 offset, char *data, qint64 size);
+    Result writeAt(qint64 offset, const char *data, qint64 size);
+    // Forces written bytes to the disk.
+    Result flush();
+
+private:
+    int m_fd = -1;
+    QByteArray m_name;
+};
+
+// The single test hook of the core: every step above calls it first with the
+// step's name ("open", "lock", "check", "read", "write", "flush"). Returning
+// false fails the step as an input/output error would. A test can also act
+// there as another program would, between two steps. Unset in the program.
+using StepHook = std::function<bool(std::string_view step)>;
+void setStepHook(StepHook hook);
+
+} // namespace tln::file
