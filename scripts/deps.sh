@@ -8,6 +8,7 @@ TLN_PACKAGES=(
   libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3
   desktop-file-utils appstream binutils-mingw-w64-x86-64
+  dpkg-dev file lintian man-db
   clang clang-format libclang-rt-14-dev
 )
 

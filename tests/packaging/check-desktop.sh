@@ -2,18 +2,19 @@
 # Validate the desktop entry and the AppStream metainfo, and check that the
 # two agree with each other and with the installed icon name.
 #
-# Usage: check-desktop.sh <repository root>
+# Usage: check-desktop.sh <repository root> <metainfo written by CMake> <version>
 
 set -u
 
-if [ $# -lt 1 ] || [ ! -d "$1" ]; then
-  echo "usage: $0 <repository root>" >&2
+if [ $# -lt 3 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 <repository root> <metainfo file> <version>" >&2
   exit 2
 fi
 
 root=$1
 desktop="$root/packaging/tln.desktop"
-metainfo="$root/packaging/io.example.tln.metainfo.xml"
+metainfo=$2
+version=$3
 failures=0
 
 fail() {
@@ -76,6 +77,10 @@ launchable=$(sed -n 's:.*<launchable type="desktop-id">\([^<]*\)</launchable>.*:
 id=$(sed -n 's:.*<id>\([^<]*\)</id>.*:\1:p' "$metainfo" | head -n 1)
 [ "$(basename "$metainfo")" = "$id.metainfo.xml" ] \
   || fail "metainfo id '$id' does not match the file name $(basename "$metainfo")"
+
+# The newest release is the program's own version, first in the list.
+release=$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$metainfo" | head -n 1)
+[ "$release" = "$version" ] || fail "metainfo's newest release is '$release', the program is $version"
 
 if [ "$failures" -ne 0 ]; then
   echo "check-desktop: $failures problem(s)" >&2

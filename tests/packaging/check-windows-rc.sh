@@ -2,17 +2,21 @@
 # Compile the Windows resource script and read the result back, checking the
 # version information and the icon group that end up in TLN.exe.
 #
-# Usage: check-windows-rc.sh <repository root>
+# Usage: check-windows-rc.sh <tln.rc written by CMake> <project version>
 # The windres to use can be overridden with WINDRES.
 
 set -u
 
-if [ $# -lt 1 ] || [ ! -d "$1" ]; then
-  echo "usage: $0 <repository root>" >&2
+if [ $# -lt 2 ]; then
+  echo "usage: $0 <tln.rc> <version>" >&2
   exit 2
 fi
 
-rc="$1/editor/resources/windows/tln.rc"
+rc=$1
+version=$2
+# The numeric version has four parts, missing ones 0, and no leading zeros:
+# 1.00 is 1, 0, 0, 0.
+numbers=$(echo "$version" | awk -F. '{ printf "%d, %d, %d, %d", $1, $2, $3, $4 }')
 windres=${WINDRES:-x86_64-w64-mingw32-windres}
 
 die() {
@@ -66,14 +70,14 @@ expect() {
   failures=$((failures + 1))
 }
 
-expect line 'FILEVERSION 1, 0, 0, 0'                  "file version is not 1.0.0.0"
-expect line 'PRODUCTVERSION 1, 0, 0, 0'               "product version is not 1.0.0.0"
+expect line "FILEVERSION $numbers"                    "wrong numeric file version"
+expect line "PRODUCTVERSION $numbers"                 "wrong numeric product version"
 expect line 'BLOCK "040904B0"'                        "no U.S. English/Unicode string table"
 expect line 'VALUE "ProductName", "TLN"'              "wrong ProductName"
 expect line 'VALUE "InternalName", "TLN"'             "wrong InternalName"
 expect line 'VALUE "OriginalFilename", "TLN.exe"'     "wrong OriginalFilename"
-expect line 'VALUE "FileVersion", "1.00"'             "wrong FileVersion string"
-expect line 'VALUE "ProductVersion", "1.00"'          "wrong ProductVersion string"
+expect line "VALUE \"FileVersion\", \"$version\""       "wrong FileVersion string"
+expect line "VALUE \"ProductVersion\", \"$version\""    "wrong ProductVersion string"
 expect line 'VALUE "FileDescription", "Tillvane ZST Editor"' "wrong FileDescription"
 expect line 'VALUE "Translation", 0x409, 1200'        "wrong VarFileInfo translation"
 

@@ -1,0 +1,140 @@
+#!/bin/sh
+# Makes the Debian package with CPack, installs it with dpkg, checks that the
+# desktop finds the program, its entry, its metainfo and its icons, starts the
+# installed tln on a private Xvfb and waits for its window, then purges the
+# package and checks that nothing of it is left.
+#
+# It needs root and a usable dpkg, and skips (exit 77) otherwise, and also
+# when a tln is already installed, so as not to replace or remove it.
+#
+# Usage: check-deb-install.sh <build directory>
+
+set -u
+build=${1:?usage: check-deb-install.sh <build directory>}
+title='Tillvane ZST Editor'
+
+skip() {
+  echo "check-deb-install: SKIP: $*"
+  exit 77
+}
+die() {
+  echo "check-deb-install: FAIL: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+command -v dpkg >/dev/null 2>&1 && [ -w /var/lib/dpkg/status ] || skip "there is no dpkg database to install into"
+for tool in cpack dpkg-shlibdeps Xvfb xdotool readelf timeout; do
+  command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
+done
+if dpkg-query -W -f='${db:Status-Status}\n' tln 2>/dev/null | grep -qv '^not-installed$'; then
+  skip "the package tln is already on this machine; the test would replace and then remove it"
+fi
+
+tmp=$(mktemp -d)
+xvfb_pid=""
+tln_pid=""
+installed=0
+# Ends a process: politely, then for sure, waiting a bounded time for each.
+stop() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null
+}
+cleanup() {
+  stop "$tln_pid"
+  stop "$xvfb_pid"
+  if [ "$installed" -eq 1 ]; then
+    dpkg --purge tln >/dev/null 2>&1 || echo "check-deb-install: could not purge tln" >&2
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+if ! timeout 300 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1; then
+  cat "$tmp/cpack.log" >&2
+  die "cpack could not make the package"
+fi
+deb=$(ls "$tmp"/tln_*.deb)
+
+# What the package holds: its files, and the folders it would create. The
+# names hold no blanks; dpkg-deb lists them as ./usr/bin/tln.
+: >"$tmp/files"
+: >"$tmp/new-dirs"
+dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $6); sub(/\/$/, "", $6); if ($6 != "") print substr($1, 1, 1), $6 }' >"$tmp/paths"
+while read -r type path; do
+  if [ "$type" = d ]; then
+    [ -d "$path" ] || echo "$path" >>"$tmp/new-dirs"
+  else
+    # A file put there by hand would be overwritten without a word.
+    [ -e "$path" ] && skip "$path already exists and belongs to no tln package (installed by hand?)"
+    echo "$path" >>"$tmp/files"
+  fi
+done <"$tmp/paths"
+[ -s "$tmp/files" ] || die "the package holds no files"
+
+installed=1
+dpkg -i "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log" >&2; die "dpkg -i $(basename "$deb") failed"; }
+
+failures=0
+fail() {
+  echo "check-deb-install: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+for path in /usr/bin/tln \
+  /usr/share/applications/tln.desktop \
+  /usr/share/metainfo/io.example.tln.metainfo.xml \
+  /usr/share/icons/hicolor/16x16/apps/tln.png \
+  /usr/share/icons/hicolor/32x32/apps/tln.png \
+  /usr/share/icons/hicolor/48x48/apps/tln.png \
+  /usr/share/icons/hicolor/scalable/apps/tln.svg \
+  /usr/share/man/man1/tln.1.gz \
+  /usr/share/doc/tln/copyright; do
+  [ -f "$path" ] || fail "$path is not installed"
+  dpkg -S "$path" >/dev/null 2>&1 || fail "dpkg does not know $path as the package's"
+done
+[ -x /usr/bin/tln ] || fail "/usr/bin/tln is not executable"
+runpath=$(readelf -d /usr/bin/tln | grep -E '\((RPATH|RUNPATH)\)')
+[ -z "$runpath" ] || fail "the installed tln has a library search path: $runpath"
+
+# The installed program, on its own X server, shows its window.
+mkfifo "$tmp/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/displayfd" >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=$(timeout 20 head -n 1 "$tmp/displayfd")
+[ -n "$display" ] || { cat "$tmp/xvfb.log" >&2; die "Xvfb did not start"; }
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$tmp" XDG_RUNTIME_DIR="$tmp"
+(cd "$tmp" && exec /usr/bin/tln) >"$tmp/tln.log" 2>&1 &
+tln_pid=$!
+if window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) && [ -n "$window" ]; then
+  echo "check-deb-install: the installed tln shows its window '$title'"
+else
+  cat "$tmp/tln.log" >&2
+  fail "no window named '$title' appeared within 30 seconds"
+fi
+kill -0 "$tln_pid" 2>/dev/null || fail "the installed tln ended by itself"
+stop "$tln_pid"
+tln_pid=""
+stop "$xvfb_pid"
+xvfb_pid=""
+
+# Purged, the package leaves nothing behind.
+dpkg --purge tln >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log" >&2; fail "dpkg --purge tln failed"; }
+installed=0
+while read -r path; do
+  [ -e "$path" ] && fail "$path is left after the purge"
+done <"$tmp/files"
+while read -r path; do
+  [ -d "$path" ] && fail "the folder $path is left after the purge"
+done <"$tmp/new-dirs"
+status=$(dpkg-query -W -f='${db:Status-Status}' tln 2>/dev/null)
+[ -z "$status" ] || [ "$status" = not-installed ] || fail "dpkg still knows tln after the purge: $status"
+ls /var/lib/dpkg/info/tln.* >/dev/null 2>&1 && fail "dpkg keeps files of tln after the purge: $(ls /var/lib/dpkg/info/tln.*)"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "check-deb-install: $(basename "$deb") installs, starts and purges cleanly ($(wc -l <"$tmp/files") files)"
