@@ -8,6 +8,7 @@ namespace {
 
 struct Seam {
     int failAt = 0;
+    int alsoAt = 0;
     int seen = 0;
     bool fired = false;
     FileStepAction action;
@@ -23,9 +24,8 @@ bool step(std::string_view name)
 {
     Seam &s = seam();
     ++s.seen;
-    if (s.action)
-        s.action(name, s.seen);
-    if (s.failAt != 0 && s.seen == s.failAt) {
+    const bool proceed = !s.action || s.action(name, s.seen);
+    if (!proceed || s.seen == s.failAt || s.seen == s.alsoAt) {
         s.fired = true;
         return false;
     }
@@ -40,10 +40,11 @@ void install()
 
 } // namespace
 
-void failFileOperation(int n)
+void failFileOperation(int n, int m)
 {
     Seam &s = seam();
     s.failAt = n;
+    s.alsoAt = m;
     s.seen = 0;
     s.fired = false;
     install();

@@ -9,9 +9,9 @@
 
 namespace tln::testing {
 
-// Fails the n-th file operation from now on (1 = the next one); 0 disarms.
-// Arming also restarts the count.
-void failFileOperation(int n);
+// Fails the n-th file operation from now on (1 = the next one), and the m-th
+// as well when m is given; 0 disarms. Arming also restarts the count.
+void failFileOperation(int n, int m = 0);
 
 // File operations seen since the last call of failFileOperation.
 int fileOperationsSeen();
@@ -21,8 +21,9 @@ bool fileFaultFired();
 
 // Runs action before every file operation, with the operation's name ("open",
 // "lock", "check", "read", "write", "flush") and its number since the last
-// call of failFileOperation; an empty action stops it.
-using FileStepAction = std::function<void(std::string_view step, int n)>;
+// call of failFileOperation; the operation fails when the action returns
+// false. An empty action stops it.
+using FileStepAction = std::function<bool(std::string_view step, int n)>;
 void actAtFileStep(FileStepAction action);
 
 } // namespace tln::testing

@@ -346,6 +346,17 @@ Outcome SaveState(
             return written;
         }
 
+        // Replaced in the moment between the last check and the write: the
+        // values went into a file that the path no longer names. Say so.
+        if (const Result named = f.checkStillNamed(); named.why == file::Why::Replaced) {
+            return Outcome::failed(QStringLiteral("Could not save %1: %2. Save again to write "
+                                                  "into the file that is there now.")
+                                       .arg(shown(path), file::describe(named)));
+        } else if (!named.ok()) {
+            return Outcome::failed(QStringLiteral("Saved %1, but could not read it back: %2")
+                                       .arg(shown(path), file::describe(named)));
+        }
+
         // Read back what was stored, still under the lock, so the boxes and
         // the new baseline show this save and nothing else.
         if (Outcome reread = readOpenFile(f, path, stored, after); !reread.ok()) {

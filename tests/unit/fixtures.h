@@ -14,7 +14,9 @@
 #include <QStringList>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <initializer_list>
@@ -215,6 +217,40 @@ inline QString badTarget(const QString &dir, const QString &kind)
             return {};
         return QFile::link(dir + QStringLiteral("/saves"), path) ? path : QString();
     }
+    if (kind == QLatin1String("loop of links")) {
+        const QString other = dir + QStringLiteral("/other.zst");
+        return QFile::link(other, path) && QFile::link(path, other) ? path : QString();
+    }
+    if (kind == QLatin1String("name too long"))
+        return dir + u'/' + QString(300, u'n') + QStringLiteral(".zst");
+    if (kind == QLatin1String("not valid text")) {
+        // A name whose bytes are not UTF-8 comes to the program with U+FFFD
+        // in their place; a file with that very character must not be
+        // taken for it.
+        const QByteArray raw = QFile::encodeName(dir) + "/x\xff.zst";
+        const QString decoy = dir + QStringLiteral("/x\uFFFD.zst");
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return {};
+        const QByteArray state = patternedState(MinimumStateSize, 7);
+        const bool wrote
+            = ::write(fd, state.constData(), static_cast<size_t>(state.size())) == state.size();
+        ::close(fd);
+        const QString asShown = QFile::decodeName(raw);
+        if (!wrote || asShown != decoy || !writeFile(decoy, patternedState(MinimumStateSize, 9)))
+            return {};
+        return asShown;
+    }
+    if (kind == QLatin1String("permission denied")) {
+        // A folder that may not be searched; the superuser may search any.
+        if (::geteuid() == 0 || !QDir(dir).mkdir(QStringLiteral("locked")))
+            return {};
+        const QString inside = dir + QStringLiteral("/locked/game.zst");
+        if (!writeFile(inside, patternedState()))
+            return {};
+        ::chmod(QFile::encodeName(dir + QStringLiteral("/locked")).constData(), 0);
+        return inside;
+    }
     return {};
 }
 
@@ -234,6 +270,10 @@ inline void addBadTargetRows()
     QTest::newRow("one byte short") << "one byte short" << QStringList{"76,644 bytes", "76,645 bytes"};
     QTest::newRow("dangling link") << "dangling link" << QStringList{"no such file"};
     QTest::newRow("link to folder") << "link to folder" << QStringList{"folder"};
+    QTest::newRow("loop of links") << "loop of links" << QStringList{"loop of links"};
+    QTest::newRow("name too long") << "name too long" << QStringList{"name is too long"};
+    QTest::newRow("name not valid text") << "not valid text" << QStringList{"name cannot be passed"};
+    QTest::newRow("permission denied") << "permission denied" << QStringList{"permission denied"};
     // clang-format on
 }
 

@@ -54,7 +54,7 @@ void TestLoadState::cleanup()
     failFileOperation(0);
     for (const QString &entry : folderEntries(m_dir.path())) {
         const QString path = m_dir.filePath(entry);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
             QDir(path).removeRecursively();
         else

@@ -1,12 +1,13 @@
 // A save that cannot be made leaves the file byte for byte as it was and
 // says why; one that can keeps the file what it was (a link stays a link,
-// its permissions stay).
+// its permissions stay). Faults are injected into each file operation.
 
 #include "faultseam.h"
 #include "fixtures.h"
 #include "headless.h"
 #include "statefile.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -35,6 +36,8 @@ private slots:
     void keepsPermissions();
     void faultSweep_data();
     void faultSweep();
+    void writeBackFails_data();
+    void writeBackFails();
     void fullDisk();
 
 private:
@@ -49,6 +52,19 @@ int modeOf(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Puts bytes back into the same file, as a save would find it.
+bool rewriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 bool setMode(const QString &path, int mode)
@@ -234,10 +250,11 @@ void TestSaveFailures::faultSweep_data()
 }
 
 // Makes each file operation of a save fail in turn, until a save runs with
-// no failure. Before the file is replaced, a failure leaves it byte for byte
-// as it was; after (while reading it back), it already holds the complete
-// result. Never anything in between, never a temporary file left over, and
-// the boxes keep the user's edits either way.
+// no failure. Up to the flush, a failure leaves the file byte for byte as it
+// was (what was written is put back) and says so; after it (while reading it
+// back), the file holds the complete result and the message does not claim
+// otherwise. Never anything in between, nothing left beside the file, the
+// same file (inode, mode), and the boxes keep the user's edits either way.
 void TestSaveFailures::faultSweep()
 {
     QFETCH(bool, throughLink);
@@ -251,16 +268,16 @@ void TestSaveFailures::faultSweep()
         path = m_dir->filePath(QStringLiteral("link.zst"));
         QVERIFY(QFile::link(file, path));
     }
-    const QStringList entries = throughLink
-        ? QStringList{QStringLiteral("game.zst"), QStringLiteral("link.zst")}
-        : QStringList{QStringLiteral("game.zst")};
+    QVERIFY(writeFile(file, original));
+    const QStringList entries = folderEntries(m_dir->path());
+    QVERIFY(setMode(file, 0640));
+    const ino_t inode = inodeOf(file);
 
     int before = 0;
     int after = 0;
     for (int n = 1;; ++n) {
         QVERIFY2(n < 1000, "the fault never stopped firing");
-        QVERIFY(writeFile(file, original));
-        QVERIFY(setMode(file, 0640));
+        QVERIFY(rewriteFile(file, original));
         HeadlessControls controls;
         setBoxTexts(controls, userEdits());
         controls.setMoneyValue(1);
@@ -277,6 +294,7 @@ void TestSaveFailures::faultSweep()
         QCOMPARE(folderEntries(m_dir->path()), entries);
         QVERIFY2(QFileInfo(path).isSymLink() == throughLink, qPrintable(where));
         QCOMPARE(modeOf(file), 0640);
+        QCOMPARE(inodeOf(file), inode);
 
         if (!fired) {
             QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
@@ -284,28 +302,96 @@ void TestSaveFailures::faultSweep()
             break;
         }
         QVERIFY2(outcome.failed(), qPrintable(where));
-        QVERIFY2(outcome.message().contains(QDir::toNativeSeparators(path)),
-            qPrintable(outcome.message()));
+        const QString message = outcome.message();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("input/output error")), qPrintable(message));
         if (actual == original) {
             ++before;
+            QVERIFY2(message.contains(QStringLiteral("The file was not changed.")),
+                qPrintable(where + u' ' + message));
         } else if (actual == expected) {
             ++after;
-            // The file holds the save; the message must not claim otherwise.
-            QVERIFY2(!outcome.message().contains(QStringLiteral("not changed")),
-                qPrintable(outcome.message()));
+            QVERIFY2(message.startsWith(QStringLiteral("Saved ")), qPrintable(message));
+            QVERIFY2(!message.contains(QStringLiteral("not changed")), qPrintable(message));
         } else {
             QFAIL(qPrintable(where + QStringLiteral(" left a partly written file: ")
                 + differences(actual, expected)));
         }
         QVERIFY2(boxTexts(controls) == userEdits(), qPrintable(where));
     }
-    // The sweep walked both sides of the replacement.
+    // The sweep walked both sides of the flush.
     QVERIFY(before > 0);
     QVERIFY(after > 0);
 }
 
-// A real full disk: the replacement cannot be written beside the file, so
-// the save fails, says so, and leaves the file and the folder as they were.
+void TestSaveFailures::writeBackFails_data()
+{
+    // The operations that fail, by name and count from the start of the
+    // save. A save of these edits writes both regions (writes 1 and 2), then
+    // flushes; putting back repeats that (writes 3 and 4, flush 2), or
+    // starts at write 2 when write 1 failed.
+    QTest::addColumn<QStringList>("failing");
+    // clang-format off
+    QTest::newRow("second write, then its own undo") << QStringList{"write 2", "write 4"};
+    QTest::newRow("second write, then the first's undo") << QStringList{"write 2", "write 3"};
+    QTest::newRow("first write, then its undo") << QStringList{"write 1", "write 2"};
+    QTest::newRow("flush, then the undo's flush") << QStringList{"flush 1", "flush 2"};
+    QTest::newRow("flush, then an undo write") << QStringList{"flush 1", "write 4"};
+    // clang-format on
+}
+
+// When putting the old bytes back fails as well, the message says so and
+// names every value that may be half-saved; each save region still holds
+// either its old bytes or its new ones.
+void TestSaveFailures::writeBackFails()
+{
+    QFETCH(QStringList, failing);
+
+    const QByteArray original = sampleState();
+    const QByteArray expected = savedEdits(original);
+    const QString path = m_dir->filePath(QStringLiteral("game.zst"));
+    QVERIFY(writeFile(path, original));
+
+    HeadlessControls controls;
+    setBoxTexts(controls, userEdits());
+    controls.setMoneyValue(1);
+    QMap<QString, int> seen;
+    QStringList failed;
+    actAtFileStep([&](std::string_view step, int) {
+        const QString name = QString::fromLatin1(step);
+        const QString counted = name + u' ' + QString::number(++seen[name]);
+        if (!failing.contains(counted))
+            return true;
+        failed << counted;
+        return false;
+    });
+    const Outcome outcome = SaveState(controls, path);
+    actAtFileStep({});
+    QCOMPARE(failed, failing);
+
+    QVERIFY(outcome.failed());
+    const QString message = outcome.message();
+    QVERIFY2(message.contains(path), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("half-saved")), qPrintable(message));
+    for (const char *value : {"Money", "Current Stamina", "Wood", "Potatoes Shipped"})
+        QVERIFY2(message.contains(QLatin1String(value)), qPrintable(message));
+    // Stored as it was (150 is kept as 200), so not at risk.
+    QVERIFY2(!message.contains(QStringLiteral("Max Stamina")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("not changed")), qPrintable(message));
+
+    const QByteArray actual = readFile(path);
+    QCOMPARE(actual.size(), original.size());
+    for (const Region &r : SaveRegions) {
+        const QByteArray now = actual.mid(r.offset, r.size);
+        QVERIFY2(now == original.mid(r.offset, r.size) || now == expected.mid(r.offset, r.size),
+            qPrintable(QStringLiteral("region at %1 is torn").arg(r.offset)));
+    }
+    QCOMPARE(actual.left(SaveRegions[0].offset), original.left(SaveRegions[0].offset));
+    QCOMPARE(boxTexts(controls), userEdits());
+}
+
+// A real full disk does not stop a save: it writes into the bytes the file
+// already has and needs no new space.
 void TestSaveFailures::fullDisk()
 {
     if (::geteuid() != 0)
@@ -328,24 +414,25 @@ void TestSaveFailures::fullDisk()
     const QString path = mountPoint + QStringLiteral("/game.zst");
     const QByteArray original = sampleState();
     QVERIFY(writeFile(path, original));
-    // Take up most of what is left, so a second copy cannot fit whatever
-    // the file system's rounding.
-    const QString filler = mountPoint + QStringLiteral("/filler");
-    QVERIFY(writeFile(filler, QByteArray(20 * 1024, 'f')));
+    // Fill every block that is left.
+    {
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) { }
+    }
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
     controls.setMoneyValue(1);
     Outcome outcome = Outcome::done();
     QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
-    QVERIFY(outcome.failed());
-    const QString message = outcome.message();
-    QVERIFY2(message.contains(path), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("space"), Qt::CaseInsensitive), qPrintable(message));
-    QCOMPARE(readFile(path), original);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+    const QByteArray expected = savedEdits(original);
+    const QByteArray actual = readFile(path);
+    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
     QCOMPARE(folderEntries(mountPoint),
         (QStringList{QStringLiteral("filler"), QStringLiteral("game.zst")}));
-    QCOMPARE(boxTexts(controls), userEdits());
     QVERIFY(!controls.busy());
 }
 
