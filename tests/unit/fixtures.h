@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,6 +253,21 @@ inline QString badTarget(const QString &dir, const QString &kind)
         return inside;
     }
     return {};
+}
+
+// Removes the files of dir whose names are not valid text, which Qt cannot
+// name (and so cannot remove).
+inline void removeUnnamedFiles(const QString &dir)
+{
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d)
+        return;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (QFile::encodeName(QFile::decodeName(name)) != name)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 // The rows shared by the load and save refusal tests: the kind of path, and

@@ -52,6 +52,7 @@ void TestLoadState::init()
 void TestLoadState::cleanup()
 {
     failFileOperation(0);
+    removeUnnamedFiles(m_dir.path());
     for (const QString &entry : folderEntries(m_dir.path())) {
         const QString path = m_dir.filePath(entry);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

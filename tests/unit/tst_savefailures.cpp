@@ -99,6 +99,7 @@ void TestSaveFailures::init()
 void TestSaveFailures::cleanup()
 {
     failFileOperation(0);
+    removeUnnamedFiles(m_dir->path());
     // Read-only leftovers must not keep the folder from being removed.
     for (const QString &entry : folderEntries(m_dir->path()))
         setMode(m_dir->filePath(entry), 0700);
