@@ -79,6 +79,8 @@ QString describe(const Result &result)
         return QStringLiteral("another copy of the editor is saving it; try again");
     case Why::EndedEarly:
         return QStringLiteral("the file ended early, so another program may be writing it");
+    case Why::CutShort:
+        return QStringLiteral("another program cut the file short while it was being saved");
     case Why::Replaced:
         return QStringLiteral("another program replaced the file while it was being saved");
     case Why::System:
@@ -251,7 +253,7 @@ Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
     if (::fstat(m_fd, &st) != 0)
         return system(errno);
     if (st.st_size < offset + size)
-        return Result{Why::EndedEarly, 0};
+        return Result{Why::CutShort, 0};
     qint64 done = 0;
     while (done < size) {
         const ssize_t n = ::pwrite(

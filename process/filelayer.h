@@ -25,6 +25,7 @@ enum class Why {
     ReadOnly, // no write permission bit is set, or the file system is read-only
     Locked, // another program holds the save lock
     EndedEarly, // a read or write stopped short of the bytes asked for
+    CutShort, // a write would lie past the end: nothing was written
     Replaced, // the path no longer names the opened file
 };
 

@@ -165,23 +165,31 @@ Left writeChanges(StateFile &f, const QString &path, const QByteArray &current,
         return Left::AsItWas;
     }
 
-    const auto writeAll = [&](const QByteArray &state) {
+    // Regions that a write may have reached, and so must be put back.
+    std::array<bool, SaveRegions.size()> reached{};
+    const auto writeAll = [&](const QByteArray &state, const auto &which) {
         for (std::size_t i = 0; i < SaveRegions.size(); ++i) {
             const Region &r = SaveRegions[i];
-            if (!touched[i])
+            if (!which[i])
                 continue;
-            if (const Result w = f.writeAt(r.offset, state.constData() + r.offset, r.size); !w.ok())
+            const Result w = f.writeAt(r.offset, state.constData() + r.offset, r.size);
+            reached[i] = reached[i] || w.why != file::Why::CutShort;
+            if (!w.ok())
                 return w;
         }
         return f.flush();
     };
-    const Result wrote = writeAll(saved);
+    const Result wrote = writeAll(saved, touched);
     if (wrote.ok())
         return Left::Saved;
+    if (std::none_of(reached.begin(), reached.end(), [](bool r) { return r; })) {
+        outcome = saveFailed(path, file::describe(wrote));
+        return Left::AsItWas;
+    }
 
     // Put back what was there; the regions are small and lie in one sector
     // each, so this rarely fails where the save did.
-    const Result restored = writeAll(current);
+    const Result restored = writeAll(current, reached);
     if (restored.ok()) {
         outcome = saveFailed(path, file::describe(wrote));
         return Left::AsItWas;
