@@ -86,6 +86,8 @@ private slots:
     void loadEditSave_data();
     void loadEditSave();
     void saveWithoutALoad();
+    void changedSinceLoaded_data();
+    void changedSinceLoaded();
     void failedLoadKeepsEverything_data();
     void failedLoadKeepsEverything();
     void cancelKeepsEverything();
@@ -258,6 +260,64 @@ void TestWindowCommands::loadEditSave()
     QCOMPARE(box(*m_window, "txtMStam")->text(), QStringLiteral("200"));
     QCOMPARE(m_window->moneyValue(), maxMoney ? 1 : 0);
     QCOMPARE(m_window->dialog().FileName, m_fixture);
+}
+
+void TestWindowCommands::changedSinceLoaded_data()
+{
+    QTest::addColumn<bool>("saveOver");
+    // clang-format off
+    QTest::newRow("No keeps the file and the edits") << false;
+    QTest::newRow("Yes saves over it") << true;
+    // clang-format on
+}
+
+// The game writes the file after it was loaded: Save asks first. No writes
+// nothing and keeps the edits; Yes saves, and the next save asks nothing.
+void TestWindowCommands::changedSinceLoaded()
+{
+    QFETCH(bool, saveOver);
+    loadFixture();
+    typeInto("txtWood", QStringLiteral("321"));
+    const QStringList edited = texts();
+
+    QByteArray theirs = m_fixtureBytes;
+    setField(theirs, field("txtCorn"), 1);
+    QTest::qWait(20); // a new time stamp, however coarse
+    {
+        QFile game(m_fixture);
+        QVERIFY(game.open(QIODevice::ReadWrite));
+        QCOMPARE(game.write(theirs), theirs.size());
+    }
+
+    m_messages.answer = saveOver;
+    trigger("Save");
+    QCOMPARE(m_messages.asked.size(), 1);
+    const Message &q = m_messages.asked[0];
+    QCOMPARE(q.title, QStringLiteral("TLN"));
+    QCOMPARE(q.icon, QMessageBox::Question);
+    QVERIFY2(q.text.contains(QDir::toNativeSeparators(m_fixture)), qPrintable(q.text));
+    QVERIFY2(q.text.contains(QStringLiteral("changed since it was loaded")), qPrintable(q.text));
+    QVERIFY2(q.text.endsWith(QStringLiteral("Save over it anyway?")), qPrintable(q.text));
+
+    if (!saveOver) {
+        QVERIFY(m_messages.shown.isEmpty());
+        QCOMPARE(readFile(m_fixture), theirs);
+        QCOMPARE(texts(), edited);
+        return;
+    }
+    QCOMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown[0].text, QStringLiteral("Saved!"));
+    const QByteArray stored = readFile(m_fixture);
+    QCOMPARE(fieldValue(stored, field("txtWood")), 321u);
+    // Saved over: the boxes' values win, the game's change is gone.
+    QCOMPARE(fieldValue(stored, field("txtCorn")), 9999u);
+    QCOMPARE(box(*m_window, "txtCorn")->text(), QStringLiteral("9999"));
+
+    typeInto("txtWood", QStringLiteral("322"));
+    trigger("Save");
+    QCOMPARE(m_messages.asked.size(), 1);
+    QCOMPARE(m_messages.shown.size(), 2);
+    QCOMPARE(fieldValue(readFile(m_fixture), field("txtWood")), 322u);
 }
 
 void TestWindowCommands::saveWithoutALoad()
