@@ -3,7 +3,9 @@
 //
 //   tln_first_paint [-v] <settle-ms> <program> [arguments...]
 //
-// Prints one line, "<first paint ms> <VmHWM KiB>", on standard output.
+// Prints one line, "<first paint ms> <VmHWM KiB> <CPU ms>", on standard
+// output; the last is the time the program had spent on a CPU when it had
+// painted (all its threads still alive, from /proc/<pid>/task/*/schedstat).
 //
 // The clock starts just before the program is started. The X server tells
 // this launcher of every top-level window the program creates and maps
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -69,6 +72,27 @@ long peakKib(pid_t pid)
 // A top-level window of the program's: a window the server paints its
 // background into on mapping reports that as damage before its Expose, so
 // only drawing after the Expose is the program's own paint.
+// Time on a CPU so far, in ms, of all the program's threads still alive:
+// unlike the clock it hardly moves when other work shares the machine.
+double cpuMs(pid_t pid)
+{
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
+        return -1;
+    while (const dirent *task = readdir(dir)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + task->d_name + "/schedstat");
+        double ns = 0;
+        if (stat >> ns)
+            total += ns / 1e6;
+    }
+    closedir(dir);
+    return total;
+}
+
 struct Top {
     Damage damage = 0;
     unsigned long watchedFrom = 0; // serial of the request that set the watch
@@ -127,6 +151,7 @@ int main(int argc, char *argv[])
 
     std::map<Window, Top> tops;
     double paintedAt = -1;
+    double paintCpu = -1;
     bool missed = false;
     Window painted = 0;
     auto log = [&](const char *what, Window w) {
@@ -174,6 +199,7 @@ int main(int argc, char *argv[])
                 auto top = tops.find(d.drawable);
                 if (paintedAt < 0 && top != tops.end() && top->second.exposed) {
                     paintedAt = nowMs();
+                    paintCpu = cpuMs(pid);
                     painted = d.drawable;
                     // Later frames are of no interest.
                     XDamageDestroy(dpy, top->second.damage);
@@ -212,6 +238,6 @@ int main(int argc, char *argv[])
     }
     if (verbose)
         std::fprintf(stderr, "first paint in 0x%lx\n", painted);
-    std::printf("%.3f %ld\n", paintedAt - start, peak);
+    std::printf("%.3f %ld %.3f\n", paintedAt - start, peak, paintCpu);
     return 0;
 }
