@@ -11,7 +11,7 @@ BUILD_DIR (default: build) is a tree configured with TLN_BUILD_BENCH on and
 built; --xvfb starts a private Xvfb through xvfb-run with the options above.
 Without -noreset Xvfb may refuse connections for a moment each time its last
 client leaves. Defaults: 15 rounds, 500 ms settling time. --raw also prints
-every run's first paint ms / VmHWM MiB.
+every run's first paint ms / CPU ms / VmHWM MiB.
 
 The programs, each round in this order:
   bare   bench/startup/tln_empty_window  an empty QMainWindow, no child, no text
@@ -22,14 +22,20 @@ One unmeasured run of each warms the file cache first.
 Every run is started by bench/startup/tln_first_paint, which times from just
 before it starts the program to the first frame the program draws into its
 mapped and exposed window, as the X server's Damage extension reports it:
-nothing is polled and the program carries no hook. Its peak resident memory
-(VmHWM) is read once the window has been up for the settling time.
+nothing is polled and the program carries no hook. It also reads the time
+the program had spent on a CPU by then (all its live threads' schedstat), a
+figure that moves less than the clock when other work shares the machine, and
+its peak resident memory (VmHWM) once the window has been up for the settling
+time.
 
 The whole measurement runs inside one D-Bus session (dbus-run-session), so no
 program pays for dbus-launch on start.
 
 Reported: the median of each figure, and the median over rounds of the ratio
-between two programs in the same round. Exit status 77: no X display, no
+between two programs in the same round; the last line compares tln with the
+goal of at most 1.10x the floor window on first paint and on memory (a
+report, never a failure). On a busy machine first paint varies by tens of
+per cent from run to run: use more rounds there. Exit status 77: no X display, no
 Damage extension or no xvfb-run/dbus-run-session, so nothing was measured.
 """
 import argparse
