@@ -1,7 +1,7 @@
 // The floor for the editor's start-up: the least any real main window pays,
 // a central widget with one line of text and a menu bar with one menu, the
-// central widget at the editor's fixed client size. The editor is measured against this, and against the
-// bare empty window, in the same run.
+// central widget at the editor's fixed client size. The editor is measured
+// against this, and against the bare empty window, in the same run.
 
 #include <QApplication>
 #include <QLabel>
