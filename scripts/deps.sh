@@ -7,6 +7,7 @@ TLN_PACKAGES=(
   fonts-dejavu-core
   libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3
+  libx11-dev libxdamage-dev dbus-bin dbus-daemon
   desktop-file-utils appstream binutils-mingw-w64-x86-64
   dpkg-dev file lintian man-db
   clang clang-format libclang-rt-14-dev

@@ -1,5 +1,7 @@
-// The yardstick for the editor's start-up: an empty Qt main window, shown
-// the same way, so the editor's own cost can be told from Qt's.
+// The bare yardstick for the editor's start-up: an empty Qt main window with
+// no child and no text, shown the same way, so Qt's own cost can be told from
+// the editor's. It skips costs every real window pays (fonts, text, a menu
+// bar); floor_window.cpp is the fairer yardstick.
 
 #include <QApplication>
 #include <QMainWindow>

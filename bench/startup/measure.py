@@ -1,69 +1,150 @@
 #!/usr/bin/env python3
-"""Start-up time to a visible window and peak memory of tln, next to an empty
-Qt main window, measured in the same run, turn about.
+"""Time to the first painted window and peak memory of tln, next to two Qt
+references built in the same tree, run in turn.
 
-Usage: measure.py <tln> <empty_window> [runs]
+Usage:
+  xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \\
+      bench/startup/measure.py [--rounds N] [--settle MS] [--raw] [BUILD_DIR]
+  bench/startup/measure.py --xvfb [--rounds N] [--settle MS] [--raw] [BUILD_DIR]
 
-Needs DISPLAY; on Xvfb start the server with -noreset, or it may refuse
-connections for a moment each time its last client leaves.
+BUILD_DIR (default: build) is a tree configured with TLN_BUILD_BENCH on and
+built; --xvfb starts a private Xvfb through xvfb-run with the options above.
+Without -noreset Xvfb may refuse connections for a moment each time its last
+client leaves. Defaults: 15 rounds, 500 ms settling time. --raw also prints
+every run's first paint ms / CPU ms / VmHWM MiB.
 
-Each run starts the program, polls the X server until its window is mapped
-and viewable, and then reads the process's peak resident memory (VmHWM) once
-the window has been up for half a second.
+The programs, each round in this order:
+  bare   bench/startup/tln_empty_window  an empty QMainWindow, no child, no text
+  floor  bench/startup/tln_floor_window  a central widget, one label, a menu bar
+  tln    app/tln                         the editor
+One unmeasured run of each warms the file cache first.
+
+Every run is started by bench/startup/tln_first_paint, which times from just
+before it starts the program to the first frame the program draws into its
+mapped and exposed window, as the X server's Damage extension reports it:
+nothing is polled and the program carries no hook. It also reads the time
+the program had spent on a CPU by then (all its live threads' schedstat), a
+figure that moves less than the clock when other work shares the machine, and
+its peak resident memory (VmHWM) once the window has been up for the settling
+time.
+
+The whole measurement runs inside one D-Bus session (dbus-run-session), so no
+program pays for dbus-launch on start.
+
+Reported: the median of each figure, and the median over rounds of the ratio
+between two programs in the same round; the last line compares tln with the
+goal of at most 1.10x the floor window on first paint and on memory (a
+report, never a failure). On a busy machine first paint varies by tens of
+per cent from run to run: use more rounds there. Exit status 77: no X display, no
+Damage extension or no xvfb-run/dbus-run-session, so nothing was measured.
 """
+import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
-import time
+
+SKIP = 77
+INSIDE_BUS = "TLN_MEASURE_BUS"
+PROGRAMS = [
+    ("bare", "bench/startup/tln_empty_window"),
+    ("floor", "bench/startup/tln_floor_window"),
+    ("tln", "app/tln"),
+]
+XVFB_ARGS = ["-a", "-s", "-noreset -screen 0 1280x1024x24"]
 
 
-def visible(title):
-    r = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True)
-    return r.returncode == 0 and "IsViewable" in r.stdout
+def skip(reason):
+    print(f"measure.py: SKIP: {reason}")
+    sys.exit(SKIP)
 
 
-def peak_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+def reexec(prefix, argv, env):
+    """Runs this script again under prefix and ends with its exit status."""
+    tool = shutil.which(prefix[0])
+    if not tool:
+        skip(f"{prefix[0]} is not installed")
+    command = [tool] + prefix[1:] + [sys.executable, os.path.abspath(__file__)] + argv
+    sys.exit(subprocess.run(command, env=env).returncode)
 
 
-def one_run(program, title):
-    start = time.monotonic()
-    proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        while not visible(title):
-            if proc.poll() is not None or time.monotonic() - start > 20:
-                raise SystemExit(f"{program} showed no window titled {title!r}")
-            time.sleep(0.002)
-        elapsed = time.monotonic() - start
-        time.sleep(0.5)
-        return elapsed, peak_kib(proc.pid)
-    finally:
-        proc.kill()
-        proc.wait()
+def one_run(launcher, program, settle):
+    """Returns (first paint ms, VmHWM KiB, CPU ms) of one start of program."""
+    for _ in range(3):
+        r = subprocess.run([launcher, str(settle), program], capture_output=True, text=True)
+        if r.returncode == 0:
+            paint, peak, cpu = r.stdout.split()
+            return float(paint), int(peak), float(cpu)
+        if r.returncode == SKIP:
+            skip(r.stderr.strip())
+        if r.returncode != 2:  # 2: the window was mapped before it was watched
+            break
+    raise SystemExit(f"measure.py: {program}: {r.stderr.strip() or r.returncode}")
+
+
+def ratio(rows, a, b, column):
+    return statistics.median(x[column] / y[column] for x, y in zip(rows[a], rows[b]))
 
 
 def main():
-    tln, empty = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+    parser = argparse.ArgumentParser(
+        description="Time to first paint and peak memory of tln and two Qt references.")
+    parser.add_argument("build", nargs="?", default="build", help="build tree (default: build)")
+    parser.add_argument("--rounds", type=int, default=15, help="measured rounds (default: 15)")
+    parser.add_argument("--settle", type=int, default=500,
+                        help="ms the window stays up before VmHWM is read (default: 500)")
+    parser.add_argument("--xvfb", action="store_true", help="run on a private Xvfb")
+    parser.add_argument("--raw", action="store_true", help="also print every run's figures")
+    args = parser.parse_args()
+
+    env = dict(os.environ)
+    if args.xvfb:
+        argv = [a for a in sys.argv[1:] if a != "--xvfb"]
+        env.pop("DISPLAY", None)
+        reexec(["xvfb-run"] + XVFB_ARGS, argv, env)
     if not os.environ.get("DISPLAY"):
-        raise SystemExit("measure.py: no DISPLAY")
-    one_run(tln, "Tillvane ZST Editor")  # warm the file cache
-    one_run(empty, "Empty Qt Window")
-    rows = {"tln": [], "empty": []}
-    for _ in range(runs):
-        rows["tln"].append(one_run(tln, "Tillvane ZST Editor"))
-        rows["empty"].append(one_run(empty, "Empty Qt Window"))
-    med = {k: (statistics.median(t for t, _ in v), statistics.median(m for _, m in v))
-           for k, v in rows.items()}
-    print(f"runs: {runs} each, alternating")
-    for k in ("tln", "empty"):
-        print(f"{k:6} start-up to visible window {med[k][0] * 1000:7.1f} ms   peak memory {med[k][1] / 1024:6.1f} MiB")
-    print(f"ratio  start-up {med['tln'][0] / med['empty'][0]:.2f}   peak memory {med['tln'][1] / med['empty'][1]:.2f}")
+        skip("no DISPLAY; run under xvfb-run or pass --xvfb")
+    if os.environ.get(INSIDE_BUS) != "1" or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        env[INSIDE_BUS] = "1"
+        reexec(["dbus-run-session", "--"], sys.argv[1:], env)
+
+    build = os.path.abspath(args.build)
+    launcher = os.path.join(build, "bench/startup/tln_first_paint")
+    programs = [(name, os.path.join(build, path)) for name, path in PROGRAMS]
+    for path in [launcher] + [p for _, p in programs]:
+        if not os.access(path, os.X_OK):
+            raise SystemExit(f"measure.py: {path} is missing; build with TLN_BUILD_BENCH on")
+    os.environ["QT_QPA_PLATFORM"] = "xcb"
+
+    for _, program in programs:
+        one_run(launcher, program, args.settle)
+    rows = {name: [] for name, _ in programs}
+    for _ in range(args.rounds):
+        for name, program in programs:
+            rows[name].append(one_run(launcher, program, args.settle))
+
+    names = [name for name, _ in programs]
+    if args.raw:
+        for name in names:
+            print(f"{name:6} " + " ".join(f"{p:.1f}/{c:.1f}/{m / 1024:.1f}" for p, m, c in rows[name]))
+    print(f"{args.rounds} rounds, in turn: {', '.join(names)}; VmHWM after {args.settle} ms; "
+          "medians, and ratios as medians of per-round ratios")
+    print(f"{'':6} {'first paint':>11} {'VmHWM':>7} {'CPU':>6}   "
+          f"{'vs floor: paint':>15} {'mem':>5} {'CPU':>5}   {'vs bare: paint':>14} {'mem':>5} {'CPU':>5}")
+    print(f"{'':6} {'ms':>11} {'MiB':>7} {'ms':>6}")
+    for name in names:
+        paint, peak, cpu = (statistics.median(r[i] for r in rows[name]) for i in range(3))
+        vs_floor = [ratio(rows, name, "floor", i) for i in (0, 1, 2)]
+        vs_bare = [ratio(rows, name, "bare", i) for i in (0, 1, 2)]
+        print(f"{name:6} {paint:11.1f} {peak / 1024:7.1f} {cpu:6.1f}   "
+              f"{vs_floor[0]:15.2f} {vs_floor[1]:5.2f} {vs_floor[2]:5.2f}   "
+              f"{vs_bare[0]:14.2f} {vs_bare[1]:5.2f} {vs_bare[2]:5.2f}")
+    paint_ok = ratio(rows, "tln", "floor", 0) <= 1.10
+    mem_ok = ratio(rows, "tln", "floor", 1) <= 1.10
+    print("goal, tln at most 1.10x the floor window: "
+          f"first paint {'met' if paint_ok else 'NOT met'}, "
+          f"memory {'met' if mem_ok else 'NOT met'}")
 
 
 if __name__ == "__main__":
