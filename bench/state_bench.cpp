@@ -55,7 +55,7 @@ void fillBoxes(tln::HeadlessControls &controls)
         "9999", "4321", "13.5", "20000"};
     for (std::size_t i = 0; i < tln::FieldCount; ++i)
         controls.setText(tln::FieldMap[i], QString::fromLatin1(texts[i]));
-    controls.setMoneyValue(1);
+    controls.setMaxOutMoney(true);
 }
 
 void benchLoad(benchmark::State &state, const QString &path)

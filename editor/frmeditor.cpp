@@ -96,7 +96,7 @@ void frmEditor::buildControls(QWidget *client)
         QWidget *widget = nullptr;
         switch (item.kind) {
         case layout::Kind::TextBox: {
-            const Field &field = FieldMap[static_cast<std::size_t>(fieldIndex(item.name))];
+            const Field &field = *findField(item.name);
             auto *box = new QLineEdit(client);
             // A line edit's usual cap: a huge paste is cut, as in any other
             // box, and the limit then holds what remains.
@@ -104,8 +104,8 @@ void frmEditor::buildControls(QWidget *client)
             box->setAccessibleName(QString::fromLatin1(field.label));
             box->installEventFilter(this);
             // The change event: typed, pasted and loaded text alike.
-            connect(box, &QLineEdit::textChanged, this,
-                [this, &field] { LimitField(*this, field, field.limit); });
+            connect(
+                box, &QLineEdit::textChanged, this, [this, &field] { LimitField(*this, field); });
             m_boxes[fieldPosition(field)] = box;
             widget = box;
             break;
@@ -119,10 +119,8 @@ void frmEditor::buildControls(QWidget *client)
             label->setAutoFillBackground(true);
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            const int field = fieldIndex(item.buddy);
-            label->setText(field >= 0
-                    ? QString::fromLatin1(FieldMap[static_cast<std::size_t>(field)].label)
-                    : QString::fromLatin1(item.caption));
+            const Field *field = findField(item.buddy);
+            label->setText(QString::fromLatin1(field ? field->label : item.caption));
             widget = label;
             break;
         }
@@ -160,9 +158,10 @@ void frmEditor::buildControls(QWidget *client)
 
     // Each caption names its box, also to a screen reader.
     for (const layout::Item &item : layout::Items) {
-        if (item.kind == layout::Kind::Label && fieldIndex(item.buddy) >= 0) {
+        const Field *field = findField(item.buddy);
+        if (item.kind == layout::Kind::Label && field) {
             auto *label = client->findChild<QLabel *>(QString::fromLatin1(item.name));
-            label->setBuddy(m_boxes[static_cast<std::size_t>(fieldIndex(item.buddy))]);
+            label->setBuddy(box(*field));
         }
     }
 }
@@ -215,17 +214,9 @@ void frmEditor::setText(const Field &field, const QString &text)
     box(field)->setText(text);
 }
 
-int frmEditor::moneyValue() const
+bool frmEditor::maxOutMoney() const
 {
-    switch (m_money->checkState()) {
-    case Qt::Checked:
-        return 1;
-    case Qt::PartiallyChecked:
-        return 2;
-    case Qt::Unchecked:
-        break;
-    }
-    return 0;
+    return m_money->isChecked();
 }
 
 void frmEditor::setBusy(bool busy)

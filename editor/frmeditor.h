@@ -29,7 +29,7 @@ public:
     // EditorControls
     QString text(const Field &field) const override;
     void setText(const Field &field, const QString &text) override;
-    int moneyValue() const override;
+    bool maxOutMoney() const override;
     void setBusy(bool busy) override;
 
     QLineEdit *box(const Field &field) const;

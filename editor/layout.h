@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <variant>
 
 namespace tln::layout {
 
@@ -24,11 +26,20 @@ inline constexpr int ClientHeight = 4320;
 
 enum class Kind { Label, TextBox, CheckBox, Picture, Line };
 
+// Where a control stands: its left and top edges and its size.
+struct Box {
+    int left, top, width, height;
+};
+// Where a line runs: from one end point to the other.
+struct Segment {
+    int x1, y1, x2, y2;
+};
+
 struct Item {
     const char *name;
     Kind kind;
-    // Left, top, width, height; for a line its end points x1, y1, x2, y2.
-    int a, b, c, d;
+    // A Segment for a line, a Box for everything else.
+    std::variant<Box, Segment> place;
     // A label's own caption, or the check box's. Empty for a label that
     // captions a text box: its caption is the field's.
     const char *caption = "";
@@ -42,52 +53,52 @@ inline constexpr char OffsetsCredit[] = "Offset list supplied by Mira Quell and 
 
 // clang-format off
 inline constexpr std::array Items{
-    Item{"Label1",     Kind::Label,    240,  240,  975,  255, "", "txtMStam"},
-    Item{"Label2",     Kind::Label,    240,  600, 1215,  255, "", "txtCStam"},
-    Item{"txtMStam",   Kind::TextBox, 1440,  240, 1335,  285},
-    Item{"txtCStam",   Kind::TextBox, 1440,  600, 1335,  285},
-    Item{"Label3",     Kind::Label,    240,  960,  615,  255, "", "txtWood"},
-    Item{"txtWood",    Kind::TextBox,  840,  960, 1215,  285},
-    Item{"Label4",     Kind::Label,    240, 1320,  615,  255, "", "txtFood"},
-    Item{"txtFood",    Kind::TextBox,  840, 1320, 1215,  285},
-    Item{"Label5",     Kind::Label,    240, 2280,  855,  255, "", "txtMLove"},
-    Item{"txtMLove",   Kind::TextBox, 1080, 2160, 1215,  285},
-    Item{"Label6",     Kind::Label,    240, 2640,  735,  255, "", "txtALove"},
-    Item{"txtALove",   Kind::TextBox, 1080, 2520, 1215,  285},
-    Item{"Label7",     Kind::Label,    240, 3000,  855,  255, "", "txtNLove"},
-    Item{"txtNLove",   Kind::TextBox, 1080, 2880, 1215,  285},
-    Item{"Label8",     Kind::Label,    240, 3360,  855,  255, "", "txtELove"},
-    Item{"txtELove",   Kind::TextBox, 1080, 3240, 1215,  285},
-    Item{"Label9",     Kind::Label,    240, 3720,  855,  255, "", "txtEvaLove"},
-    Item{"txtEvaLove", Kind::TextBox, 1080, 3600, 1215,  285},
-    Item{"Label10",    Kind::Label,    240, 1680,  855,  255, "", "txtHappy"},
-    Item{"txtHappy",   Kind::TextBox, 1080, 1680, 1215,  285},
-    Item{"Label11",    Kind::Label,   5040,  360, 1095,  255, "", "txtCorn"},
-    Item{"txtCorn",    Kind::TextBox, 6240,  240, 1215,  285},
-    Item{"Label12",    Kind::Label,   5040,  720, 1455,  255, "", "txtTomat"},
-    Item{"txtTomat",   Kind::TextBox, 6600,  600, 1215,  285},
-    Item{"Label13",    Kind::Label,   5040, 1080, 1215,  255, "", "txtTurnips"},
-    Item{"txtTurnips", Kind::TextBox, 6360,  960, 1215,  285},
-    Item{"Label14",    Kind::Label,   5040, 1440, 1335,  255, "", "txtPotato"},
-    Item{"txtPotato",  Kind::TextBox, 6480, 1320, 1215,  285},
-    Item{"chkMoney",   Kind::CheckBox,3360, 1440, 1455,  375, "Max Out Money"},
-    Item{"Label15",    Kind::Label,   5040, 2160, 2055,  255, "About Tillvane Editor:"},
-    Item{"Label16",    Kind::Label,   6120, 2640, 1575,  495, AuthorCredit},
-    Item{"Label17",    Kind::Label,   5520, 3480, 2775,  495, OffsetsCredit},
-    Item{"Image1",     Kind::Picture, 5280, 2520,  420,  510},
+    Item{"Label1",     Kind::Label,    Box{ 240,  240,  975,  255}, "", "txtMStam"},
+    Item{"Label2",     Kind::Label,    Box{ 240,  600, 1215,  255}, "", "txtCStam"},
+    Item{"txtMStam",   Kind::TextBox,  Box{1440,  240, 1335,  285}},
+    Item{"txtCStam",   Kind::TextBox,  Box{1440,  600, 1335,  285}},
+    Item{"Label3",     Kind::Label,    Box{ 240,  960,  615,  255}, "", "txtWood"},
+    Item{"txtWood",    Kind::TextBox,  Box{ 840,  960, 1215,  285}},
+    Item{"Label4",     Kind::Label,    Box{ 240, 1320,  615,  255}, "", "txtFood"},
+    Item{"txtFood",    Kind::TextBox,  Box{ 840, 1320, 1215,  285}},
+    Item{"Label5",     Kind::Label,    Box{ 240, 2280,  855,  255}, "", "txtMLove"},
+    Item{"txtMLove",   Kind::TextBox,  Box{1080, 2160, 1215,  285}},
+    Item{"Label6",     Kind::Label,    Box{ 240, 2640,  735,  255}, "", "txtALove"},
+    Item{"txtALove",   Kind::TextBox,  Box{1080, 2520, 1215,  285}},
+    Item{"Label7",     Kind::Label,    Box{ 240, 3000,  855,  255}, "", "txtNLove"},
+    Item{"txtNLove",   Kind::TextBox,  Box{1080, 2880, 1215,  285}},
+    Item{"Label8",     Kind::Label,    Box{ 240, 3360,  855,  255}, "", "txtELove"},
+    Item{"txtELove",   Kind::TextBox,  Box{1080, 3240, 1215,  285}},
+    Item{"Label9",     Kind::Label,    Box{ 240, 3720,  855,  255}, "", "txtEvaLove"},
+    Item{"txtEvaLove", Kind::TextBox,  Box{1080, 3600, 1215,  285}},
+    Item{"Label10",    Kind::Label,    Box{ 240, 1680,  855,  255}, "", "txtHappy"},
+    Item{"txtHappy",   Kind::TextBox,  Box{1080, 1680, 1215,  285}},
+    Item{"Label11",    Kind::Label,    Box{5040,  360, 1095,  255}, "", "txtCorn"},
+    Item{"txtCorn",    Kind::TextBox,  Box{6240,  240, 1215,  285}},
+    Item{"Label12",    Kind::Label,    Box{5040,  720, 1455,  255}, "", "txtTomat"},
+    Item{"txtTomat",   Kind::TextBox,  Box{6600,  600, 1215,  285}},
+    Item{"Label13",    Kind::Label,    Box{5040, 1080, 1215,  255}, "", "txtTurnips"},
+    Item{"txtTurnips", Kind::TextBox,  Box{6360,  960, 1215,  285}},
+    Item{"Label14",    Kind::Label,    Box{5040, 1440, 1335,  255}, "", "txtPotato"},
+    Item{"txtPotato",  Kind::TextBox,  Box{6480, 1320, 1215,  285}},
+    Item{"chkMoney",   Kind::CheckBox, Box{3360, 1440, 1455,  375}, "Max Out Money"},
+    Item{"Label15",    Kind::Label,    Box{5040, 2160, 2055,  255}, "About Tillvane Editor:"},
+    Item{"Label16",    Kind::Label,    Box{6120, 2640, 1575,  495}, AuthorCredit},
+    Item{"Label17",    Kind::Label,    Box{5520, 3480, 2775,  495}, OffsetsCredit},
+    Item{"Image1",     Kind::Picture,  Box{5280, 2520,  420,  510}},
     // Two frames side by side, each split into an upper and a lower group,
     // and a box around the about corner's heading.
-    Item{"Line1",      Kind::Line,     120,  120, 4920,  120},
-    Item{"Line5",      Kind::Line,     120,  120,  120, 4200},
-    Item{"Line3",      Kind::Line,     120, 4200, 4920, 4200},
-    Item{"Line4",      Kind::Line,    4920,  120, 4920, 4200},
-    Item{"Line2",      Kind::Line,    4920, 2040,  120, 2040},
-    Item{"Line6",      Kind::Line,    4920,  120, 8760,  120},
-    Item{"Line7",      Kind::Line,    8760,  120, 8760, 4200},
-    Item{"Line8",      Kind::Line,    4920, 4200, 8760, 4200},
-    Item{"Line9",      Kind::Line,    4920, 2040, 8760, 2040},
-    Item{"Line10",     Kind::Line,    4920, 2400, 7080, 2400},
-    Item{"Line11",     Kind::Line,    7080, 2040, 7080, 2400},
+    Item{"Line1",      Kind::Line,    Segment{ 120,  120, 4920,  120}},
+    Item{"Line5",      Kind::Line,    Segment{ 120,  120,  120, 4200}},
+    Item{"Line3",      Kind::Line,    Segment{ 120, 4200, 4920, 4200}},
+    Item{"Line4",      Kind::Line,    Segment{4920,  120, 4920, 4200}},
+    Item{"Line2",      Kind::Line,    Segment{4920, 2040,  120, 2040}},
+    Item{"Line6",      Kind::Line,    Segment{4920,  120, 8760,  120}},
+    Item{"Line7",      Kind::Line,    Segment{8760,  120, 8760, 4200}},
+    Item{"Line8",      Kind::Line,    Segment{4920, 4200, 8760, 4200}},
+    Item{"Line9",      Kind::Line,    Segment{4920, 2040, 8760, 2040}},
+    Item{"Line10",     Kind::Line,    Segment{4920, 2400, 7080, 2400}},
+    Item{"Line11",     Kind::Line,    Segment{7080, 2040, 7080, 2400}},
 };
 // clang-format on
 
@@ -95,23 +106,23 @@ inline constexpr std::array Items{
 // is one pixel thick.
 constexpr QRect pixelRect(const Item &item)
 {
-    if (item.kind != Kind::Line)
-        return QRect(item.a / TwipsPerPixel, item.b / TwipsPerPixel, item.c / TwipsPerPixel,
-            item.d / TwipsPerPixel);
-    const int x1 = std::min(item.a, item.c) / TwipsPerPixel;
-    const int y1 = std::min(item.b, item.d) / TwipsPerPixel;
-    const int x2 = std::max(item.a, item.c) / TwipsPerPixel;
-    const int y2 = std::max(item.b, item.d) / TwipsPerPixel;
+    if (const Box *b = std::get_if<Box>(&item.place))
+        return QRect(b->left / TwipsPerPixel, b->top / TwipsPerPixel, b->width / TwipsPerPixel,
+            b->height / TwipsPerPixel);
+    const Segment &s = std::get<Segment>(item.place);
+    const int x1 = std::min(s.x1, s.x2) / TwipsPerPixel;
+    const int y1 = std::min(s.y1, s.y2) / TwipsPerPixel;
+    const int x2 = std::max(s.x1, s.x2) / TwipsPerPixel;
+    const int y2 = std::max(s.y1, s.y2) / TwipsPerPixel;
     return QRect(QPoint(x1, y1), QPoint(x2, y2));
 }
 
-constexpr bool sameName(const char *a, const char *b)
+constexpr std::array<int, 4> twips(const Item &item)
 {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
+    if (const Box *b = std::get_if<Box>(&item.place))
+        return {b->left, b->top, b->width, b->height};
+    const Segment &s = std::get<Segment>(item.place);
+    return {s.x1, s.y1, s.x2, s.y2};
 }
 
 // Every field has exactly one text box and every text box is a field; every
@@ -121,18 +132,20 @@ constexpr bool consistent()
     for (const Field &field : FieldMap) {
         int found = 0;
         for (const Item &item : Items)
-            found += item.kind == Kind::TextBox && sameName(item.name, field.box);
+            found += item.kind == Kind::TextBox && std::string_view(item.name) == field.box;
         if (found != 1)
             return false;
     }
     for (const Item &item : Items) {
-        for (int v : {item.a, item.b, item.c, item.d}) {
+        if ((item.kind == Kind::Line) != std::holds_alternative<Segment>(item.place))
+            return false;
+        for (int v : twips(item)) {
             if (v % TwipsPerPixel != 0)
                 return false;
         }
-        if (item.kind == Kind::TextBox && fieldIndex(item.name) < 0)
+        if (item.kind == Kind::TextBox && !findField(item.name))
             return false;
-        if (item.kind == Kind::Label && *item.caption == '\0' && fieldIndex(item.buddy) < 0)
+        if (item.kind == Kind::Label && *item.caption == '\0' && !findField(item.buddy))
             return false;
     }
     return true;

@@ -387,7 +387,7 @@ QString runState(const StateInput &in, const QString &path)
     }
     const bool longEnough = in.image.size() >= MinimumStateSize;
     HeadlessControls controls;
-    controls.setMoneyValue(in.money);
+    controls.setMaxOutMoney(in.money == 1);
 
     // Load.
     {

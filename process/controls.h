@@ -25,8 +25,8 @@ public:
     // may set the text again, nested).
     virtual void setText(const Field &field, const QString &text) = 0;
 
-    // "Max Out Money": 0 unchecked, 1 checked, 2 greyed. Only 1 counts.
-    virtual int moneyValue() const = 0;
+    // Whether "Max Out Money" is checked.
+    virtual bool maxOutMoney() const = 0;
 
     // The program's mouse pointer: busy (hourglass) or the default.
     virtual void setBusy(bool busy) = 0;

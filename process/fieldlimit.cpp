@@ -4,14 +4,21 @@
 
 namespace tln {
 
-void LimitField(EditorControls &controls, const Field &box, qint16 limit)
+std::optional<QString> LimitedText(QStringView text, qint16 limit)
 {
     // Compared with the full value, fraction included: "999.5" is above 999.
-    if (NumericValue(controls.text(box)) > limit)
-        controls.setText(box, DecimalText(limit));
-    // Read again: the nested change event may have run.
-    if (NumericValue(controls.text(box)) < 0)
-        controls.setText(box, QStringLiteral("0"));
+    const double value = NumericValue(text);
+    if (value > limit)
+        return DecimalText(limit);
+    if (value < 0)
+        return QStringLiteral("0");
+    return std::nullopt;
+}
+
+void LimitField(EditorControls &controls, const Field &field)
+{
+    if (const std::optional<QString> held = LimitedText(controls.text(field), field.limit))
+        controls.setText(field, *held);
 }
 
 } // namespace tln

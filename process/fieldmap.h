@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace tln {
 
@@ -112,20 +113,14 @@ constexpr std::size_t fieldPosition(const Field &field)
     return static_cast<std::size_t>(&field - FieldMap.data());
 }
 
-// Index of a field by its box name, or -1.
-constexpr int fieldIndex(const char *box)
+// The field whose text box has this name, or nullptr.
+constexpr const Field *findField(std::string_view box)
 {
-    for (std::size_t i = 0; i < FieldMap.size(); ++i) {
-        const char *a = FieldMap[i].box;
-        const char *b = box;
-        while (*a && *a == *b) {
-            ++a;
-            ++b;
-        }
-        if (*a == *b)
-            return static_cast<int>(i);
+    for (const Field &f : FieldMap) {
+        if (box == f.box)
+            return &f;
     }
-    return -1;
+    return nullptr;
 }
 
 } // namespace tln

@@ -19,7 +19,7 @@ void HeadlessControls::setText(const Field &field, const QString &given)
     if (keepJournal)
         journal << QString::fromLatin1(field.box) + u'=' + text;
     // The change event, delivered synchronously.
-    LimitField(*this, field, field.limit);
+    LimitField(*this, field);
     if (onChange)
         onChange(field);
 }

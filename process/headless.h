@@ -14,10 +14,10 @@ class HeadlessControls : public EditorControls {
 public:
     QString text(const Field &field) const override;
     void setText(const Field &field, const QString &text) override;
-    int moneyValue() const override { return m_money; }
+    bool maxOutMoney() const override { return m_money; }
     void setBusy(bool busy) override;
 
-    void setMoneyValue(int value) { m_money = value; }
+    void setMaxOutMoney(bool checked) { m_money = checked; }
     bool busy() const { return m_busy; }
 
     // When keepJournal is set, every change of a text and of the pointer is
@@ -32,7 +32,7 @@ public:
 
 private:
     std::array<QString, FieldCount> m_texts;
-    int m_money = 0;
+    bool m_money = false;
     bool m_busy = false;
 };
 

@@ -173,15 +173,9 @@ QString HexText(quint32 value)
 
 QString FourDigit(QString hex)
 {
-    // Three separate tests, one after another: once zeros were put in front,
-    // the later tests fail.
-    if (hex.size() == 1)
-        hex.prepend(QStringLiteral("000"));
-    if (hex.size() == 2)
-        hex.prepend(QStringLiteral("00"));
-    if (hex.size() == 3)
-        hex.prepend(QStringLiteral("0"));
-    return hex;
+    // Zeros go in front of one to three digits only; no digit at all stays
+    // no digit (HexText never gives that).
+    return hex.isEmpty() ? hex : hex.rightJustified(4, u'0');
 }
 
 } // namespace tln

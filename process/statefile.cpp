@@ -247,7 +247,7 @@ SaveInput SaveInputOf(const EditorControls &controls)
     SaveInput input;
     for (std::size_t i = 0; i < FieldCount; ++i)
         input.texts[i] = controls.text(FieldMap[i]);
-    input.maxOutMoney = controls.moneyValue() == 1;
+    input.maxOutMoney = controls.maxOutMoney();
     return input;
 }
 

@@ -17,14 +17,15 @@ namespace {
 
 const Field &field(const char *box)
 {
-    const int i = fieldIndex(box);
-    Q_ASSERT_X(i >= 0, "field", box);
-    return FieldMap[static_cast<std::size_t>(i)];
+    const Field *f = findField(box);
+    if (!f)
+        qFatal("no text box is named %s", box);
+    return *f;
 }
 
 int indexOf(const Field &f)
 {
-    return fieldIndex(f.box);
+    return static_cast<int>(fieldPosition(f));
 }
 
 QStringList boxTexts(const EditorControls &controls)
@@ -88,7 +89,7 @@ public:
     Observer(ControlsHarness &harness) : m_harness(harness) { }
 
     QString text(const Field &f) const override { return m_harness.controls().text(f); }
-    int moneyValue() const override { return m_harness.controls().moneyValue(); }
+    bool maxOutMoney() const override { return m_harness.controls().maxOutMoney(); }
 
     void setText(const Field &f, const QString &text) override
     {
@@ -132,7 +133,7 @@ void ControlsSuite::init()
     QVERIFY(m_dir->isValid());
     m_harness.reset();
     QCOMPARE(boxTexts(m_harness.controls()), QStringList(FieldCount, QString()));
-    QCOMPARE(m_harness.controls().moneyValue(), 0);
+    QCOMPARE(m_harness.controls().maxOutMoney(), false);
     QVERIFY(!m_harness.busy());
     QCOMPARE(changeCounts(m_harness), QList<int>(FieldCount, 0));
 }
@@ -324,26 +325,23 @@ void ControlsSuite::longTextIsCut()
     }
 }
 
-void ControlsSuite::moneyValue_data()
+void ControlsSuite::maxOutMoney_data()
 {
-    QTest::addColumn<int>("value");
-    QTest::addColumn<bool>("maxed");
+    QTest::addColumn<bool>("checked");
     // clang-format off
-    QTest::newRow("unchecked") << 0 << false;
-    QTest::newRow("checked") << 1 << true;
-    QTest::newRow("greyed") << 2 << false;
+    QTest::newRow("unchecked") << false;
+    QTest::newRow("checked") << true;
     // clang-format on
 }
 
-// Only a checked box (1) writes the money block; a greyed one (2) counts as
-// unchecked.
-void ControlsSuite::moneyValue()
+// Only a ticked box writes the money block, and a save leaves it ticked.
+void ControlsSuite::maxOutMoney()
 {
-    QFETCH(int, value);
-    QFETCH(bool, maxed);
+    QFETCH(bool, checked);
+    const bool maxed = checked;
 
-    m_harness.setMoneyValue(value);
-    QCOMPARE(m_harness.controls().moneyValue(), value);
+    m_harness.setMaxOutMoney(checked);
+    QCOMPARE(m_harness.controls().maxOutMoney(), checked);
 
     const QByteArray original = sampleState();
     const QString path = writeState(original);
@@ -361,7 +359,7 @@ void ControlsSuite::moneyValue()
         }
     }
     QCOMPARE(readAll(path), expected);
-    QCOMPARE(m_harness.controls().moneyValue(), value); // a save does not clear it
+    QCOMPARE(m_harness.controls().maxOutMoney(), checked); // a save does not clear it
 }
 
 void ControlsSuite::busyWhileWorking_data()

@@ -38,8 +38,8 @@ private slots:
     void longTextIsCut();
 
     // What loading and saving see of the controls.
-    void moneyValue_data();
-    void moneyValue();
+    void maxOutMoney_data();
+    void maxOutMoney();
     void busyWhileWorking_data();
     void busyWhileWorking();
     void emptyPathTouchesNothing();

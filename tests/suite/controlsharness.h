@@ -17,9 +17,8 @@ public:
 
     virtual EditorControls &controls() = 0;
 
-    // Puts the money box into state 0, 1 or 2 as the user (or a tri-state
-    // widget) would.
-    virtual void setMoneyValue(int value) = 0;
+    // Ticks or clears "Max Out Money" as the user would.
+    virtual void setMaxOutMoney(bool checked) = 0;
 
     // Whether the program's pointer is the busy one right now.
     virtual bool busy() const = 0;

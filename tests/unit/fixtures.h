@@ -25,11 +25,14 @@
 
 namespace tln::testing {
 
+// A field by its box's name. A name that is no box ends the test program in
+// every build, rather than reading past the table.
 inline const Field &field(const char *box)
 {
-    const int i = fieldIndex(box);
-    Q_ASSERT_X(i >= 0, "field", box);
-    return FieldMap[static_cast<std::size_t>(i)];
+    const Field *f = findField(box);
+    if (!f)
+        qFatal("no text box is named %s", box);
+    return *f;
 }
 
 // A save state whose bytes follow a pattern that repeats only every 251
@@ -107,7 +110,7 @@ inline quint32 sampleValue(const Field &f)
 {
     static constexpr std::array<quint32, FieldCount> values{200, 150, 0x0123, 0x00C7, 0x0234,
         0x0345, 0x0111, 0x0222, 0x0333, 0x0201, 0x1234, 0x2345, 0x0ABC, 0x1DEF};
-    return values.at(static_cast<std::size_t>(fieldIndex(f.box)));
+    return values.at(fieldPosition(f));
 }
 
 // A patterned save state whose fields hold their sample values.
@@ -304,19 +307,16 @@ public:
         texts.at(indexOf(f)) = t;
         ++sets;
     }
-    int moneyValue() const override { return money; }
+    bool maxOutMoney() const override { return money; }
     void setBusy(bool b) override { busy = b; }
 
     std::array<QString, FieldCount> texts;
-    int money = 0;
+    bool money = false;
     bool busy = false;
     int sets = 0;
 
 private:
-    static std::size_t indexOf(const Field &f)
-    {
-        return static_cast<std::size_t>(fieldIndex(f.box));
-    }
+    static std::size_t indexOf(const Field &f) { return fieldPosition(f); }
 };
 
 } // namespace tln::testing

@@ -21,12 +21,12 @@ public:
     {
         for (const tln::Field &f : tln::FieldMap)
             m_controls.setText(f, QString());
-        m_controls.setMoneyValue(0);
+        m_controls.setMaxOutMoney(false);
         m_controls.setBusy(false);
         m_events.fill(0);
     }
     tln::EditorControls &controls() override { return m_controls; }
-    void setMoneyValue(int value) override { m_controls.setMoneyValue(value); }
+    void setMaxOutMoney(bool checked) override { m_controls.setMaxOutMoney(checked); }
     bool busy() const override { return m_controls.busy(); }
     int changeEvents(const tln::Field &f) const override
     {

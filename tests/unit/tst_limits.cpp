@@ -17,8 +17,10 @@ private slots:
     void limitOnChange();
     void typingKeyByKey_data();
     void typingKeyByKey();
-    void limitComesFromTheArgument_data();
-    void limitComesFromTheArgument();
+    void limitRule_data();
+    void limitRule();
+    void oneSetWithoutChangeEvents_data();
+    void oneSetWithoutChangeEvents();
 };
 
 void TestLimits::limitOnChange_data()
@@ -48,8 +50,8 @@ void TestLimits::limitOnChange_data()
     QTest::newRow("&H3E7 stays") << "txtWood" << "&H3E7" << "&H3E7";
     QTest::newRow("&HFFFF reads -1") << "txtWood" << "&HFFFF" << "0";
     QTest::newRow("nine hex digits") << "txtCorn" << "&H123456789" << "9999";
-    QTest::newRow("huge number") << "txtCorn" << QString(100'000, u'9') << "9999";
-    QTest::newRow("huge negative number") << "txtCorn" << u'-' + QString(100'000, u'9') << "0";
+    QTest::newRow("huge number") << "txtCorn" << QString(MaxTextLength, u'9') << "9999";
+    QTest::newRow("huge negative number") << "txtCorn" << u'-' + QString(MaxTextLength - 1, u'9') << "0";
     QTest::newRow("1e400") << "txtMStam" << "1e400" << "200";
     QTest::newRow("-1e400") << "txtMStam" << "-1e400" << "0";
     QTest::newRow("1e-400 stays") << "txtCStam" << "1e-400" << "1e-400";
@@ -132,28 +134,52 @@ void TestLimits::typingKeyByKey()
     }
 }
 
-void TestLimits::limitComesFromTheArgument_data()
+void TestLimits::limitRule_data()
 {
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<int>("sets");
+    QTest::addColumn<QString>("held"); // empty: the text stays as it is
 
     // clang-format off
-    QTest::newRow("above") << 50 << "60" << "50" << 1;
-    QTest::newRow("at") << 50 << "50" << "50" << 0;
-    QTest::newRow("limit zero") << 0 << "5" << "0" << 1;
-    QTest::newRow("negative") << 50 << "-3" << "0" << 1;
-    QTest::newRow("no number") << 50 << "abc" << "abc" << 0;
-    QTest::newRow("widest limit") << 32767 << "40000" << "32767" << 1;
+    QTest::newRow("above") << 50 << "60" << "50";
+    QTest::newRow("at") << 50 << "50" << "";
+    QTest::newRow("limit zero") << 0 << "5" << "0";
+    QTest::newRow("negative") << 50 << "-3" << "0";
+    QTest::newRow("no number") << 50 << "abc" << "";
+    QTest::newRow("widest limit") << 32767 << "40000" << "32767";
     // clang-format on
 }
 
-// Without a change event in between, LimitField still corrects in one step and
-// leaves a text in range untouched.
-void TestLimits::limitComesFromTheArgument()
+// The rule alone, for any limit: the held text, or nothing when the text
+// stands as it is.
+void TestLimits::limitRule()
 {
     QFETCH(int, limit);
+    QFETCH(QString, text);
+    QFETCH(QString, held);
+
+    const std::optional<QString> result = LimitedText(text, static_cast<qint16>(limit));
+    QCOMPARE(result.has_value(), !held.isEmpty());
+    if (result)
+        QCOMPARE(*result, held);
+}
+
+// Without a change event in between, LimitField still corrects in one step
+// and leaves a text in range untouched.
+void TestLimits::oneSetWithoutChangeEvents_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("sets");
+    // clang-format off
+    QTest::newRow("above") << "1000" << "999" << 1;
+    QTest::newRow("negative") << "-3" << "0" << 1;
+    QTest::newRow("in range") << "998.9" << "998.9" << 0;
+    // clang-format on
+}
+
+void TestLimits::oneSetWithoutChangeEvents()
+{
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QFETCH(int, sets);
@@ -162,7 +188,7 @@ void TestLimits::limitComesFromTheArgument()
     const Field &wood = field("txtWood");
     controls.setText(wood, text);
     controls.sets = 0;
-    LimitField(controls, wood, static_cast<qint16>(limit));
+    LimitField(controls, wood);
     QCOMPARE(controls.text(wood), expected);
     QCOMPARE(controls.sets, sets);
 }

@@ -149,7 +149,7 @@ void TestSaveFailures::refused()
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
-    controls.setMoneyValue(1);
+    controls.setMaxOutMoney(true);
     controls.keepJournal = true;
 
     Outcome outcome = Outcome::done();
@@ -201,7 +201,7 @@ void TestSaveFailures::linkIsWrittenThrough()
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
-    controls.setMoneyValue(1);
+    controls.setMaxOutMoney(true);
     const Outcome outcome = SaveState(controls, link);
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
 
@@ -281,7 +281,7 @@ void TestSaveFailures::faultSweep()
         QVERIFY(rewriteFile(file, original));
         HeadlessControls controls;
         setBoxTexts(controls, userEdits());
-        controls.setMoneyValue(1);
+        controls.setMaxOutMoney(true);
 
         failFileOperation(n);
         Outcome outcome = Outcome::done();
@@ -355,7 +355,7 @@ void TestSaveFailures::writeBackFails()
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
-    controls.setMoneyValue(1);
+    controls.setMaxOutMoney(true);
     QMap<QString, int> seen;
     QStringList failed;
     actAtFileStep([&](std::string_view step, int) {
@@ -425,7 +425,7 @@ void TestSaveFailures::fullDisk()
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
-    controls.setMoneyValue(1);
+    controls.setMaxOutMoney(true);
     Outcome outcome = Outcome::done();
     QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));

@@ -80,7 +80,7 @@ QByteArray savedFrom(QByteArray state)
 void editForSave(HeadlessControls &controls)
 {
     setBoxTexts(controls, userEdits());
-    controls.setMoneyValue(1);
+    controls.setMaxOutMoney(true);
 }
 
 // A POSIX access ACL granting one more user read and write, as the kernel

@@ -134,20 +134,19 @@ void TestSaveState::storesBoxText()
     QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
 
     QStringList texts = sampleTexts();
-    texts[fieldIndex(f.box)] = shown;
+    texts[static_cast<qsizetype>(fieldPosition(f))] = shown;
     QCOMPARE(boxTexts(controls), texts);
     QVERIFY(!controls.busy());
 }
 
 void TestSaveState::moneyBlock_data()
 {
-    QTest::addColumn<int>("money");
+    QTest::addColumn<bool>("money");
     QTest::addColumn<bool>("inverse");
     for (const bool inverse : {false, true}) {
         const char *file = inverse ? "inverted file" : "patterned file";
-        QTest::addRow("unchecked, %s", file) << 0 << inverse;
-        QTest::addRow("checked, %s", file) << 1 << inverse;
-        QTest::addRow("greyed, %s", file) << 2 << inverse;
+        QTest::addRow("unchecked, %s", file) << false << inverse;
+        QTest::addRow("checked, %s", file) << true << inverse;
     }
 }
 
@@ -155,7 +154,7 @@ void TestSaveState::moneyBlock_data()
 // otherwise they stay, and 76573..76574 are never touched.
 void TestSaveState::moneyBlock()
 {
-    QFETCH(int, money);
+    QFETCH(bool, money);
     QFETCH(bool, inverse);
 
     QByteArray original = sampleState();
@@ -168,25 +167,25 @@ void TestSaveState::moneyBlock()
 
     HeadlessControls controls;
     setBoxTexts(controls, sampleTexts());
-    controls.setMoneyValue(money);
+    controls.setMaxOutMoney(money);
     QVERIFY(SaveState(controls, path).ok());
 
     QByteArray expected = original;
-    if (money == 1)
+    if (money)
         setMoneyMaxed(expected);
     const QByteArray actual = readFile(path);
     QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
     QCOMPARE(actual.mid(76567, 6).toHex(' '),
-        money == 1 ? QByteArray("3f 42 0f 3f 42 0f") : original.mid(76567, 6).toHex(' '));
-    QCOMPARE(controls.moneyValue(), money); // a save does not clear the box
+        money ? QByteArray("3f 42 0f 3f 42 0f") : original.mid(76567, 6).toHex(' '));
+    QCOMPARE(controls.maxOutMoney(), money); // a save does not clear the box
 }
 
 void TestSaveState::touchesOnlyFieldBytes_data()
 {
-    QTest::addColumn<int>("money");
+    QTest::addColumn<bool>("money");
     // clang-format off
-    QTest::newRow("money unchecked") << 0;
-    QTest::newRow("money checked") << 1;
+    QTest::newRow("money unchecked") << false;
+    QTest::newRow("money checked") << true;
     // clang-format on
 }
 
@@ -195,7 +194,7 @@ void TestSaveState::touchesOnlyFieldBytes_data()
 // the same values.
 void TestSaveState::touchesOnlyFieldBytes()
 {
-    QFETCH(int, money);
+    QFETCH(bool, money);
 
     const QByteArray reference = patternedState();
     const QByteArray other = inverted(reference);
@@ -206,14 +205,14 @@ void TestSaveState::touchesOnlyFieldBytes()
         const QString path = makeFile(original);
         HeadlessControls controls;
         setBoxTexts(controls, edits);
-        controls.setMoneyValue(money);
+        controls.setMaxOutMoney(money);
         QVERIFY(SaveState(controls, path).ok());
         const QByteArray saved = readFile(path);
         QCOMPARE(saved.size(), original.size());
 
         QByteArray fields;
         for (qint64 i = 0; i < saved.size(); ++i) {
-            const bool written = isFieldByte(i) || (money == 1 && isMoneyByte(i));
+            const bool written = isFieldByte(i) || (money && isMoneyByte(i));
             if (written)
                 fields += saved[i];
             else if (saved[i] != original[i])
@@ -283,7 +282,7 @@ void TestSaveState::neverGrows()
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
-    controls.setMoneyValue(1);
+    controls.setMaxOutMoney(true);
     QVERIFY(SaveState(controls, path).ok());
     const QByteArray saved = readFile(path);
     QCOMPARE(saved.size(), size);
@@ -301,7 +300,7 @@ void TestSaveState::emptyPathTouchesNothing()
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
-    controls.setMoneyValue(1);
+    controls.setMaxOutMoney(true);
     controls.keepJournal = true;
     const Outcome outcome = SaveState(controls, QString());
     QCOMPARE(outcome.status(), Outcome::Status::NoFile);

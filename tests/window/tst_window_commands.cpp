@@ -226,7 +226,7 @@ void TestWindowCommands::loadEditSave()
     typeInto("txtPotato", QStringLiteral("9999"));
     if (maxMoney)
         QTest::mouseClick(m_window->moneyBox(), Qt::LeftButton);
-    QCOMPARE(m_window->moneyValue(), maxMoney ? 1 : 0);
+    QCOMPARE(m_window->maxOutMoney(), maxMoney);
 
     // "Saved!" comes once the file holds the values.
     m_messages.onShow = [this](const Message &) {
@@ -258,7 +258,7 @@ void TestWindowCommands::loadEditSave()
 
     // The window shows what was stored, and the money choice stays.
     QCOMPARE(box(*m_window, "txtMStam")->text(), QStringLiteral("200"));
-    QCOMPARE(m_window->moneyValue(), maxMoney ? 1 : 0);
+    QCOMPARE(m_window->maxOutMoney(), maxMoney);
     QCOMPARE(m_window->dialog().FileName, m_fixture);
 }
 

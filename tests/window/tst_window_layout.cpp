@@ -88,7 +88,7 @@ void TestWindowLayout::startsEmpty()
         QVERIFY(!b->isReadOnly());
     }
     QCOMPARE(window.moneyBox()->checkState(), Qt::Unchecked);
-    QCOMPARE(window.moneyValue(), 0);
+    QCOMPARE(window.maxOutMoney(), false);
     QVERIFY(window.dialog().FileName.isEmpty());
     QCOMPARE(window.dialog().DialogTitle, QStringLiteral("Load ZST file..."));
     QCOMPARE(window.dialog().objectName(), QStringLiteral("OSdlg"));
@@ -331,13 +331,11 @@ void TestWindowLayout::moneyBox()
 
     // The user toggles it between the two values the core reads.
     QTest::mouseClick(money, Qt::LeftButton, {}, contents.center());
-    QCOMPARE(window.moneyValue(), 1);
+    QCOMPARE(window.maxOutMoney(), true);
     QTest::mouseClick(money, Qt::LeftButton, {}, contents.center());
-    QCOMPARE(window.moneyValue(), 0);
-    // A greyed box counts as its own value, not as checked.
-    money->setTristate(true);
-    money->setCheckState(Qt::PartiallyChecked);
-    QCOMPARE(window.moneyValue(), 2);
+    QCOMPARE(window.maxOutMoney(), false);
+    // It never turns grey.
+    QVERIFY(!money->isTristate());
 }
 
 void TestWindowLayout::picture()

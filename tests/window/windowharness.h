@@ -31,21 +31,14 @@ public:
     {
         for (const Field &f : FieldMap)
             m_window.box(f)->clear();
-        setMoneyValue(0);
+        setMaxOutMoney(false);
         m_window.setBusy(false);
         m_events.fill(0);
     }
 
     EditorControls &controls() override { return m_window; }
 
-    void setMoneyValue(int value) override
-    {
-        QCheckBox *money = m_window.moneyBox();
-        money->setTristate(value == 2);
-        money->setCheckState(value == 1 ? Qt::Checked
-                : value == 2            ? Qt::PartiallyChecked
-                                        : Qt::Unchecked);
-    }
+    void setMaxOutMoney(bool checked) override { m_window.moneyBox()->setChecked(checked); }
 
     bool busy() const override
     {

@@ -45,9 +45,10 @@ public:
 
 inline const Field &field(const char *box)
 {
-    const int i = fieldIndex(box);
-    Q_ASSERT_X(i >= 0, "field", box);
-    return FieldMap[static_cast<std::size_t>(i)];
+    const Field *f = findField(box);
+    if (!f)
+        qFatal("no text box is named %s", box);
+    return *f;
 }
 
 // A save state whose bytes follow a pattern repeating only every 251 bytes,
