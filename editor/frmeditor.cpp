@@ -196,6 +196,20 @@ void frmEditor::createCommands()
         &frmEditor::exitCommand);
     // About stands on the menu bar itself and runs at once.
     command(menuBar(), "About", QStringLiteral("&About"), QKeySequence(), &frmEditor::aboutCommand);
+
+    // An open menu, and the menu bar while it is highlighted, hold the
+    // keyboard; the command keys still reach the window (eventFilter).
+    file->installEventFilter(this);
+    menuBar()->installEventFilter(this);
+}
+
+void frmEditor::leaveMenus()
+{
+    // The way a user leaves the menus, Escape on the menu bar: it closes the
+    // open menu, clears the highlight and gives the keyboard back to the
+    // control that had it.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menuBar(), &escape);
 }
 
 QLineEdit *frmEditor::box(const Field &field) const
@@ -316,6 +330,13 @@ bool frmEditor::eventFilter(QObject *watched, QEvent *event)
         // A text box claims some Ctrl keys for editing (Ctrl+E is "end of
         // line" on X11); the window's commands come first.
         if (isCommandKey(static_cast<QKeyEvent *>(event))) {
+            // While a menu is open, Qt offers keys only to the menu's own
+            // shortcuts, and a command's dialog or message must not open
+            // under a menu that holds the keyboard and the pointer: the menus
+            // close first, and then the window's shortcut runs the command
+            // as from a box.
+            if (watched == menuBar() || qobject_cast<QMenu *>(watched))
+                leaveMenus();
             event->ignore();
             return true;
         }

@@ -66,6 +66,7 @@ private:
     void createCommands();
     void tell(QMessageBox::Icon icon, const QString &text);
     bool isCommandKey(const QKeyEvent *key) const;
+    void leaveMenus();
 
     std::array<QLineEdit *, FieldCount> m_boxes{};
     QCheckBox *m_money = nullptr;

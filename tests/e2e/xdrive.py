@@ -220,11 +220,15 @@ class Tln:
         self.kill()
 
 
-def open_state(tln, main, path):
+def open_state(tln, main, path, press_ctrl_l=None):
     """Loads path as a user does: Ctrl+L, the file name typed into the dialog,
-    Return. Returns once the boxes show the file's values."""
+    Return. Returns once the boxes show the file's values. press_ctrl_l, when
+    given, presses Ctrl+L in its own way instead of in the main window."""
     before = tln.display.capture(main)
-    tln.keys(main, "ctrl+l")
+    if press_ctrl_l:
+        press_ctrl_l()
+    else:
+        tln.keys(main, "ctrl+l")
     dialog = tln.wait_window(DIALOG_TITLE, "the dialog opened by Ctrl+L")
     # The dialog starts with the keyboard in its file name field.
     tln.type(dialog, str(path))
