@@ -1,13 +1,40 @@
-// How long loading and saving a save state take, by file size.
+// How long saving and loading a save state take, by file size.
 //
-// Loading reads only the bytes of the fourteen fields, so its cost must not
-// grow with the file. Saving rewrites the whole file through a temporary file
-// that replaces it, so its cost does grow; it is measured next to the least
-// any safe in-place save can cost: copy the file to a new file in the same
-// folder, sync it to disk, rename it over the old one. Both run in the same
-// process on the same files, and the program ends with the ratios.
+// A save opens the file once, locks it, reads its two save regions, writes
+// the regions whose bytes change, flushes them to the disk (fdatasync) and
+// reads the regions back; a load reads the two regions. Neither touches the
+// rest of the file, so neither may cost more for a bigger file. Each runs on
+// three files: the smallest save state (76,645 bytes), 64 MiB written out in
+// full, and 4 GiB kept sparse (a save state at the start, a hole after it).
+//
+//   SaveState/<size>  the editor's save, as the window calls it: with the
+//                     baseline of a load, two sets of box values taking
+//                     turns so that both regions change in every round (a
+//                     save of unchanged values writes nothing). The
+//                     "writes" counter is the region writes per round, as
+//                     the core reports them; it must read 2.
+//   SaveFloor/<size>  the least a save that reaches the disk can do, on the
+//                     same file: pwrite of the same two regions' bytes and
+//                     fdatasync, through a descriptor that is already open.
+//   LoadState/<size>  the editor's load into fresh boxes.
+//
+// "disk_KiB" is what the file occupies on the disk after the rounds: the
+// 4 GiB file must stay at a few KiB.
+//
+// After the console table the program prints the ratios of median real time
+// per operation (the median over --benchmark_repetitions, one run without),
+// with the goals beside them: SaveState 4 GiB / 76,645 B at most 1.1, each
+// SaveState / SaveFloor at most 1.5, LoadState 4 GiB / 76,645 B flat. The
+// goals are there to be read; nothing fails on them. The ratios follow the
+// console format only, not --benchmark_format=json or csv.
+//
+// Run it on the disk the saves will live on:
+//   TLN_BENCH_DIR=/some/folder build/bench/tln_bench_state --benchmark_repetitions=3
+// The files go in a new folder there (default: the system's temporary
+// folder) and are removed at the end.
 
 #include "fieldmap.h"
+#include "filelayer.h"
 #include "headless.h"
 #include "statefile.h"
 
@@ -19,43 +46,132 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-constexpr qint64 Sizes[] = {tln::MinimumStateSize, qint64{1} << 20, qint64{64} << 20};
+struct Size {
+    qint64 bytes;
+    std::string name;
+    bool sparse; // only the save state at the start is written
+};
 
-// Same seed for every size: the field bytes, and so the work of a load, are
-// the same in every file; only the length differs.
-bool writeStateFile(const QString &path, qint64 size)
+const Size Sizes[] = {
+    {tln::MinimumStateSize, std::to_string(tln::MinimumStateSize) + "B", false},
+    {qint64{64} << 20, "64MiB", false},
+    {qint64{4} << 30, "4GiB", true},
+};
+
+// The first MinimumStateSize bytes of every file: the same in all of them,
+// so the work of a load or a save is the same; only the length differs.
+QByteArray generatedBytes(qint64 size, quint64 seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    std::mt19937_64 random(20240601);
+    std::mt19937_64 random(seed);
     for (qint64 i = 0; i < size; i += 8) {
         const quint64 r = random();
         std::memcpy(bytes.data() + i, &r, static_cast<std::size_t>(std::min<qint64>(8, size - i)));
     }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == size && file.flush();
+    return bytes;
 }
 
-// Values a player might have typed, some above their limits.
-void fillBoxes(tln::HeadlessControls &controls)
+const QByteArray &baseState()
 {
-    const char *texts[] = {"150", "77", "999", "180", "1200", "500", "0", "12.5", "998", "640",
-        "9999", "4321", "13.5", "20000"};
+    static const QByteArray state = generatedBytes(tln::MinimumStateSize, 20240601);
+    return state;
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+qint64 diskBytes(int fd)
+{
+    struct stat st { };
+    return ::fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_blocks) * 512 : -1;
+}
+
+// Writes a new file of size.bytes: the save state, then pseudo-random bytes
+// up to the end, or for a sparse file only a new length. The file is synced
+// before any round, so that no write-back of its bytes lands in a save's
+// fdatasync.
+std::string makeFile(const QString &path, const Size &size)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return "open " + name.toStdString() + ": " + std::strerror(errno);
+    bool ok = writeAll(fd, baseState().constData(), baseState().size());
+    if (size.sparse) {
+        ok = ok && ::ftruncate(fd, static_cast<off_t>(size.bytes)) == 0;
+    } else {
+        const QByteArray rest = generatedBytes(qint64{1} << 20, 7);
+        for (qint64 at = baseState().size(); ok && at < size.bytes; at += rest.size())
+            ok = writeAll(fd, rest.constData(), std::min<qint64>(rest.size(), size.bytes - at));
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int err = errno;
+    const qint64 onDisk = diskBytes(fd);
+    ::close(fd);
+    if (!ok)
+        return "write " + name.toStdString() + ": " + std::strerror(err);
+    if (size.sparse && onDisk > size.bytes / 2)
+        return name.toStdString() + " is not sparse on this file system";
+    return {};
+}
+
+// Values a player might have typed, some above their limits or between two
+// whole numbers. The two sets differ in both regions: stamina bytes, and the
+// words after the money. "Max Out Money" stays checked, as it often is.
+constexpr const char *TextsA[] = {"150", "77", "999", "180", "1200", "500", "0", "12.5", "998",
+    "640", "9999", "4321", "13.5", "20000"};
+constexpr const char *TextsB[]
+    = {"60", "33", "12", "20", "1", "2", "3", "4", "5", "6", "100", "200", "300", "400"};
+static_assert(std::size(TextsA) == tln::FieldCount && std::size(TextsB) == tln::FieldCount);
+
+void fillBoxes(tln::HeadlessControls &controls, const char *const (&texts)[tln::FieldCount])
+{
     for (std::size_t i = 0; i < tln::FieldCount; ++i)
         controls.setText(tln::FieldMap[i], QString::fromLatin1(texts[i]));
     controls.setMoneyValue(1);
+}
+
+// The bytes of the file's first MinimumStateSize bytes after a save of the
+// boxes: what the floor writes, and what shows that the sets differ.
+QByteArray savedImage(const tln::HeadlessControls &controls)
+{
+    QByteArray image = baseState();
+    tln::ApplySave(tln::SaveInputOf(controls), image);
+    return image;
+}
+
+bool bothRegionsDiffer(const QByteArray &a, const QByteArray &b)
+{
+    return std::all_of(tln::SaveRegions.begin(), tln::SaveRegions.end(), [&](const tln::Region &r) {
+        return QByteArrayView(a).sliced(r.offset, r.size)
+            != QByteArrayView(b).sliced(r.offset, r.size);
+    });
 }
 
 void benchLoad(benchmark::State &state, const QString &path)
@@ -72,89 +188,103 @@ void benchLoad(benchmark::State &state, const QString &path)
     }
 }
 
+void diskCounter(benchmark::State &state, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        state.counters["disk_KiB"] = static_cast<double>(diskBytes(fd)) / 1024;
+        ::close(fd);
+    }
+}
+
 void benchSave(benchmark::State &state, const QString &path)
 {
-    tln::HeadlessControls controls;
-    fillBoxes(controls);
+    // After a save the boxes show what was stored, and saving that again
+    // stores the same bytes: each set keeps its own boxes.
+    tln::HeadlessControls sets[2];
+    fillBoxes(sets[0], TextsA);
+    fillBoxes(sets[1], TextsB);
+    if (!bothRegionsDiffer(savedImage(sets[0]), savedImage(sets[1]))) {
+        state.SkipWithError("the two sets of values do not change both save regions");
+        return;
+    }
+    tln::Baseline baseline;
+    {
+        tln::HeadlessControls loaded;
+        if (const tln::Outcome o = tln::LoadState(loaded, path, &baseline); !o.ok()) {
+            state.SkipWithError(o.message().toStdString().c_str());
+            return;
+        }
+    }
+
+    // One save outside the clock leaves the file holding the second set
+    // (whatever an earlier case left there), so the first round writes too.
+    if (const tln::Outcome o = tln::SaveState(sets[1], path, &baseline); !o.ok()) {
+        state.SkipWithError(o.message().toStdString().c_str());
+        return;
+    }
+
+    qint64 writes = 0;
+    tln::file::setStepHook([&writes](std::string_view step) {
+        writes += step == "write";
+        return true;
+    });
+    std::size_t turn = 0;
     for (auto _ : state) {
-        const tln::Outcome outcome = tln::SaveState(controls, path);
+        const tln::Outcome outcome = tln::SaveState(sets[turn], path, &baseline);
         if (!outcome.ok()) {
             state.SkipWithError(outcome.message().toStdString().c_str());
             break;
         }
+        turn ^= 1;
     }
-}
-
-bool readAll(int fd, std::vector<char> &buf)
-{
-    struct stat st { };
-    if (::fstat(fd, &st) != 0)
-        return false;
-    buf.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < buf.size()) {
-        const ssize_t n = ::read(fd, buf.data() + done, buf.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::vector<char> &buf)
-{
-    std::size_t done = 0;
-    while (done < buf.size()) {
-        const ssize_t n = ::write(fd, buf.data() + done, buf.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The floor: plain system calls, one buffer kept between rounds, nothing else.
-std::string copySyncRename(const std::string &path, std::vector<char> &buf)
-{
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return "open " + path + ": " + std::strerror(errno);
-    const bool read = readAll(in, buf);
-    ::close(in);
-    if (!read)
-        return "read " + path + " failed";
-    const std::string tmp = path + ".floor";
-    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        return "open " + tmp + ": " + std::strerror(errno);
-    const bool written = writeAll(out, buf) && ::fsync(out) == 0;
-    ::close(out);
-    if (!written)
-        return "write " + tmp + " failed";
-    if (std::rename(tmp.c_str(), path.c_str()) != 0)
-        return "rename " + tmp + ": " + std::strerror(errno);
-    return {};
+    tln::file::setStepHook({});
+    state.counters["writes"]
+        = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+    diskCounter(state, path);
+    if (!state.error_occurred()
+        && writes != static_cast<qint64>(tln::SaveRegions.size()) * state.iterations())
+        state.SkipWithError("a round did not write both save regions");
 }
 
 void benchFloor(benchmark::State &state, const QString &path)
 {
-    const std::string native = QFile::encodeName(path).toStdString();
-    std::vector<char> buf;
+    tln::HeadlessControls sets[2];
+    fillBoxes(sets[0], TextsA);
+    fillBoxes(sets[1], TextsB);
+    const QByteArray images[2] = {savedImage(sets[0]), savedImage(sets[1])};
+
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError(std::strerror(errno));
+        return;
+    }
+    qint64 writes = 0;
+    std::size_t turn = 0;
     for (auto _ : state) {
-        const std::string error = copySyncRename(native, buf);
-        if (!error.empty()) {
-            state.SkipWithError(error.c_str());
+        const char *image = images[turn].constData();
+        bool ok = true;
+        for (const tln::Region &r : tln::SaveRegions) {
+            ok = ok
+                && ::pwrite(fd, image + r.offset, static_cast<std::size_t>(r.size),
+                       static_cast<off_t>(r.offset))
+                    == r.size;
+            ++writes;
+        }
+        if (!ok || ::fdatasync(fd) != 0) {
+            state.SkipWithError(
+                (std::string("pwrite or fdatasync failed: ") + std::strerror(errno)).c_str());
             break;
         }
+        turn ^= 1;
     }
+    ::close(fd);
+    state.counters["writes"]
+        = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+    diskCounter(state, path);
 }
 
-// The console table, followed by the ratios that matter: a save against its
-// floor, and the largest load against the smallest.
+// The console table, followed by the ratios that matter.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     using ConsoleReporter::ConsoleReporter;
@@ -165,49 +295,51 @@ public:
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
-            Mean &m = m_seconds[run.run_name.function_name];
-            m.sum += run.real_accumulated_time / static_cast<double>(run.iterations);
-            ++m.count;
+            m_seconds[run.run_name.function_name].push_back(
+                run.real_accumulated_time / static_cast<double>(run.iterations));
         }
     }
 
     void Finalize() override
     {
         std::ostream &out = GetOutputStream();
-        out << "\nRatios of real time per operation:\n";
-        for (qint64 size : Sizes) {
-            const std::string n = std::to_string(size);
-            line(out, "SaveState / floor, " + n + " bytes", "SaveState/" + n, "CopyFloor/" + n);
-        }
-        const std::string smallest = std::to_string(Sizes[0]);
-        const std::string largest = std::to_string(Sizes[std::size(Sizes) - 1]);
-        line(out, "LoadState " + largest + " / " + smallest + " bytes", "LoadState/" + largest,
-            "LoadState/" + smallest);
+        out << "\nRatios of median real time per operation (goals are for reading; nothing "
+               "checks them):\n";
+        const std::string smallest = Sizes[0].name;
+        const std::string largest = Sizes[std::size(Sizes) - 1].name;
+        line(out, "SaveState/" + largest, "SaveState/" + smallest, "<= 1.1");
+        for (const Size &size : Sizes)
+            line(out, "SaveState/" + size.name, "SaveFloor/" + size.name, "<= 1.5");
+        line(out, "LoadState/" + largest, "LoadState/" + smallest, "flat");
         ConsoleReporter::Finalize();
     }
 
 private:
-    struct Mean {
-        double sum = 0;
-        int count = 0;
-    };
-
-    void line(std::ostream &out, const std::string &what, const std::string &top,
-        const std::string &bottom) const
+    double median(const std::string &name) const
     {
-        const auto a = m_seconds.find(top);
-        const auto b = m_seconds.find(bottom);
-        if (a == m_seconds.end() || b == m_seconds.end() || b->second.sum <= 0)
-            return; // filtered out, or failed
-        const double ta = a->second.sum / a->second.count;
-        const double tb = b->second.sum / b->second.count;
-        char buf[200];
-        std::snprintf(buf, sizeof buf, "  %-42s %7.2f   (%.3f ms / %.3f ms)\n", what.c_str(),
-            ta / tb, ta * 1e3, tb * 1e3);
+        const auto found = m_seconds.find(name);
+        if (found == m_seconds.end())
+            return 0; // filtered out, or failed
+        std::vector<double> v = found->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    void line(std::ostream &out, const std::string &top, const std::string &bottom,
+        const char *goal) const
+    {
+        const double a = median(top);
+        const double b = median(bottom);
+        if (a <= 0 || b <= 0)
+            return;
+        char buf[240];
+        std::snprintf(buf, sizeof buf, "  %-38s %6.2f   goal %-7s (%.1f us / %.1f us)\n",
+            (top + " / " + bottom).c_str(), a / b, goal, a * 1e6, b * 1e6);
         out << buf;
     }
 
-    std::map<std::string, Mean> m_seconds;
+    std::map<std::string, std::vector<double>> m_seconds;
 };
 
 } // namespace
@@ -235,33 +367,30 @@ int main(int argc, char **argv)
     std::fprintf(
         stderr, "Benchmark files in %s\n", qPrintable(QDir::toNativeSeparators(dir.path())));
 
-    // Every load runs before the first save, so no write-back of a save's
-    // bytes competes with a load.
-    for (qint64 size : Sizes) {
-        const QString loadPath = dir.filePath(QStringLiteral("load-%1.zst").arg(size));
-        const QString savePath = dir.filePath(QStringLiteral("save-%1.zst").arg(size));
-        if (!writeStateFile(loadPath, size) || !writeStateFile(savePath, size)) {
-            std::fprintf(stderr, "Could not write the %lld-byte benchmark files in %s\n",
-                static_cast<long long>(size), qPrintable(dir.path()));
+    std::vector<QString> paths;
+    for (const Size &size : Sizes) {
+        paths.push_back(dir.filePath(QStringLiteral("state-%1.zst").arg(size.name.c_str())));
+        if (const std::string error = makeFile(paths.back(), size); !error.empty()) {
+            std::fprintf(stderr, "Could not make the benchmark files: %s\n", error.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark(
-            ("LoadState/" + std::to_string(size)).c_str(), benchLoad, loadPath)
+    }
+
+    // Every load runs before the first save, so no write-back of a save's
+    // bytes competes with a load.
+    for (std::size_t i = 0; i < std::size(Sizes); ++i) {
+        benchmark::RegisterBenchmark(("LoadState/" + Sizes[i].name).c_str(), benchLoad, paths[i])
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime()
             ->MinTime(0.5);
     }
-    // A 64 MiB save takes about a tenth of a second; half a second of rounds
-    // gives a steady figure and keeps each case short.
-    for (qint64 size : Sizes) {
-        const std::string n = std::to_string(size);
-        const QString savePath = dir.filePath(QStringLiteral("save-%1.zst").arg(size));
-        benchmark::RegisterBenchmark(("SaveState/" + n).c_str(), benchSave, savePath)
-            ->Unit(benchmark::kMillisecond)
+    for (std::size_t i = 0; i < std::size(Sizes); ++i) {
+        benchmark::RegisterBenchmark(("SaveState/" + Sizes[i].name).c_str(), benchSave, paths[i])
+            ->Unit(benchmark::kMicrosecond)
             ->UseRealTime()
             ->MinTime(0.5);
-        benchmark::RegisterBenchmark(("CopyFloor/" + n).c_str(), benchFloor, savePath)
-            ->Unit(benchmark::kMillisecond)
+        benchmark::RegisterBenchmark(("SaveFloor/" + Sizes[i].name).c_str(), benchFloor, paths[i])
+            ->Unit(benchmark::kMicrosecond)
             ->UseRealTime()
             ->MinTime(0.5);
     }
