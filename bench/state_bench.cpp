@@ -8,30 +8,39 @@
 // full, and 4 GiB kept sparse (a save state at the start, a hole after it).
 //
 //   SaveState/<size>  the editor's save, as the window calls it: with the
-//                     baseline of a load, two sets of box values taking
-//                     turns so that both regions change in every round (a
-//                     save of unchanged values writes nothing). The
-//                     "writes" counter is the region writes per round, as
-//                     the core reports them; it must read 2.
-//   SaveFloor/<size>  the least a save that reaches the disk can do, on the
-//                     same file: pwrite of the same two regions' bytes and
-//                     fdatasync, through a descriptor that is already open.
-//   LoadState/<size>  the editor's load into fresh boxes.
+//                     baseline of a load, values that change both regions
+//                     in every save (a save of unchanged values writes
+//                     nothing). Before each save the same file gets a floor
+//                     round: the least a save that reaches the disk can do,
+//                     pwrite of the two regions (with other values) and
+//                     fdatasync through a descriptor opened beforehand.
+//                     Both are timed on the wall clock, each on its own: the
+//                     save is the case's time, the floor round "floor_us",
+//                     and "per_floor" is save time over floor time in the
+//                     same rounds, which cancels most of the disk's ups and
+//                     downs. "writes" is the region writes per save as the
+//                     core reports them; it must read 2.
+//   LoadState/<size>  the editor's load into fresh boxes, wall clock.
 //
 // "disk_KiB" is what the file occupies on the disk after the rounds: the
-// 4 GiB file must stay at a few KiB.
+// 4 GiB file must stay at about 76 KiB, its written save state.
 //
-// After the console table the program prints the ratios of median real time
-// per operation (the median over --benchmark_repetitions, one run without),
-// with the goals beside them: SaveState 4 GiB / 76,645 B at most 1.1, each
-// SaveState / SaveFloor at most 1.5, LoadState 4 GiB / 76,645 B flat. The
-// goals are there to be read; nothing fails on them. The ratios follow the
-// console format only, not --benchmark_format=json or csv.
+// By default each case runs nine repetitions of at least 0.2 s, in random
+// order among all the cases, and the console shows their mean, median,
+// standard deviation and variation (the usual --benchmark_* flags override
+// this). Then the program prints the medians per size and the ratios, with
+// the goals beside them:
+//   SaveState/4GiB / SaveState/76645B   at most 1.1: a save does not grow
+//                                       (also shown each over its floor)
+//   SaveState / its floor, each size    at most 1.5
+//   LoadState/4GiB / LoadState/76645B   flat
+// The goals are there to be read; nothing fails on them. The summary follows
+// the console format only, not --benchmark_format=json or csv.
 //
-// Run it on the disk the saves will live on:
-//   TLN_BENCH_DIR=/some/folder build/bench/tln_bench_state --benchmark_repetitions=3
+// Run it on the disk the saves will live on, ideally three times:
+//   TLN_BENCH_DIR=/some/folder build/bench/tln_bench_state
 // The files go in a new folder there (default: the system's temporary
-// folder) and are removed at the end.
+// folder) and are removed at the end; 64 MiB of it is really written.
 
 #include "fieldmap.h"
 #include "filelayer.h"
@@ -48,6 +57,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -197,17 +207,44 @@ void diskCounter(benchmark::State &state, const QString &path)
     }
 }
 
+// The floor: both regions of image written with pwrite and flushed with
+// fdatasync, through a descriptor opened before the clock starts.
+std::string floorRound(int fd, const QByteArray &image)
+{
+    for (const tln::Region &r : tln::SaveRegions) {
+        const ssize_t n = ::pwrite(fd, image.constData() + r.offset,
+            static_cast<std::size_t>(r.size), static_cast<off_t>(r.offset));
+        if (n != r.size)
+            return std::string("pwrite: ") + (n < 0 ? std::strerror(errno) : "short write");
+    }
+    if (::fdatasync(fd) != 0)
+        return std::string("fdatasync: ") + std::strerror(errno);
+    return {};
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each round is a floor round that writes the second set's bytes, then the
+// save of the first set, so both regions change in every save and in every
+// floor round. Each is timed on the wall clock; the save's time is the
+// case's time, the floor's the "floor_us" counter, and "per_floor" is the
+// save's time over the floor's in the same rounds.
 void benchSave(benchmark::State &state, const QString &path)
 {
-    // After a save the boxes show what was stored, and saving that again
-    // stores the same bytes: each set keeps its own boxes.
-    tln::HeadlessControls sets[2];
-    fillBoxes(sets[0], TextsA);
-    fillBoxes(sets[1], TextsB);
-    if (!bothRegionsDiffer(savedImage(sets[0]), savedImage(sets[1]))) {
+    tln::HeadlessControls save;
+    tln::HeadlessControls other;
+    fillBoxes(save, TextsA);
+    fillBoxes(other, TextsB);
+    const QByteArray floorImage = savedImage(other);
+    if (!bothRegionsDiffer(savedImage(save), floorImage)) {
         state.SkipWithError("the two sets of values do not change both save regions");
         return;
     }
+    // The window saves with the baseline of its load. The floor rounds
+    // write the file as another program would, so the save overwrites.
     tln::Baseline baseline;
     {
         tln::HeadlessControls loaded;
@@ -216,11 +253,9 @@ void benchSave(benchmark::State &state, const QString &path)
             return;
         }
     }
-
-    // One save outside the clock leaves the file holding the second set
-    // (whatever an earlier case left there), so the first round writes too.
-    if (const tln::Outcome o = tln::SaveState(sets[1], path, &baseline); !o.ok()) {
-        state.SkipWithError(o.message().toStdString().c_str());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError(std::strerror(errno));
         return;
     }
 
@@ -229,59 +264,39 @@ void benchSave(benchmark::State &state, const QString &path)
         writes += step == "write";
         return true;
     });
-    std::size_t turn = 0;
+    double saveSeconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
-        const tln::Outcome outcome = tln::SaveState(sets[turn], path, &baseline);
+        auto start = std::chrono::steady_clock::now();
+        if (const std::string error = floorRound(fd, floorImage); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        floorSeconds += secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        const tln::Outcome outcome
+            = tln::SaveState(save, path, &baseline, tln::IfChanged::Overwrite);
+        const double seconds = secondsSince(start);
         if (!outcome.ok()) {
             state.SkipWithError(outcome.message().toStdString().c_str());
             break;
         }
-        turn ^= 1;
+        state.SetIterationTime(seconds);
+        saveSeconds += seconds;
     }
     tln::file::setStepHook({});
+    ::close(fd);
+
+    state.counters["floor_us"]
+        = benchmark::Counter(floorSeconds * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["per_floor"] = floorSeconds > 0 ? saveSeconds / floorSeconds : 0;
     state.counters["writes"]
         = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
     diskCounter(state, path);
     if (!state.error_occurred()
         && writes != static_cast<qint64>(tln::SaveRegions.size()) * state.iterations())
-        state.SkipWithError("a round did not write both save regions");
-}
-
-void benchFloor(benchmark::State &state, const QString &path)
-{
-    tln::HeadlessControls sets[2];
-    fillBoxes(sets[0], TextsA);
-    fillBoxes(sets[1], TextsB);
-    const QByteArray images[2] = {savedImage(sets[0]), savedImage(sets[1])};
-
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError(std::strerror(errno));
-        return;
-    }
-    qint64 writes = 0;
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        const char *image = images[turn].constData();
-        bool ok = true;
-        for (const tln::Region &r : tln::SaveRegions) {
-            ok = ok
-                && ::pwrite(fd, image + r.offset, static_cast<std::size_t>(r.size),
-                       static_cast<off_t>(r.offset))
-                    == r.size;
-            ++writes;
-        }
-        if (!ok || ::fdatasync(fd) != 0) {
-            state.SkipWithError(
-                (std::string("pwrite or fdatasync failed: ") + std::strerror(errno)).c_str());
-            break;
-        }
-        turn ^= 1;
-    }
-    ::close(fd);
-    state.counters["writes"]
-        = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
-    diskCounter(state, path);
+        state.SkipWithError("a save did not write both save regions");
 }
 
 // The console table, followed by the ratios that matter.
@@ -293,66 +308,115 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            if (run.error_occurred || run.iterations == 0)
                 continue;
-            m_seconds[run.run_name.function_name].push_back(
-                run.real_accumulated_time / static_cast<double>(run.iterations));
+            const auto counter = [&](const char *name) {
+                const auto found = run.counters.find(name);
+                return found == run.counters.end() ? 0.0 : found->second.value;
+            };
+            const Figures f{run.real_accumulated_time / static_cast<double>(run.iterations),
+                counter("floor_us") * 1e-6, counter("per_floor")};
+            const std::string &name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration)
+                m_rounds[name].push_back(f);
+            else if (run.aggregate_name == "median")
+                m_medians[name] = f;
         }
     }
 
     void Finalize() override
     {
         std::ostream &out = GetOutputStream();
-        out << "\nRatios of median real time per operation (goals are for reading; nothing "
-               "checks them):\n";
-        const std::string smallest = Sizes[0].name;
-        const std::string largest = Sizes[std::size(Sizes) - 1].name;
-        line(out, "SaveState/" + largest, "SaveState/" + smallest, "<= 1.1");
+        char buf[240];
+        out << "\nMedians over the repetitions (goals are for reading; nothing checks them):\n"
+               "  size        save us   floor us   save/floor   load us\n";
+        for (const Size &size : Sizes) {
+            const Figures save = median("SaveState/" + size.name);
+            const Figures load = median("LoadState/" + size.name);
+            std::snprintf(buf, sizeof buf, "  %-10s %8.1f   %8.1f   %10.2f   %7.2f\n",
+                size.name.c_str(), save.time * 1e6, save.floor * 1e6, save.perFloor,
+                load.time * 1e6);
+            out << buf;
+        }
+        const std::string small = Sizes[0].name;
+        const std::string large = Sizes[std::size(Sizes) - 1].name;
+        const Figures saveSmall = median("SaveState/" + small);
+        const Figures saveLarge = median("SaveState/" + large);
+        const auto line
+            = [&](const std::string &what, double top, double bottom, const char *goal) {
+                  if (top <= 0 || bottom <= 0)
+                      return; // filtered out, or failed
+                  std::snprintf(buf, sizeof buf, "  %-42s %6.2f   goal %s\n", what.c_str(),
+                      top / bottom, goal);
+                  out << buf;
+              };
+        line("SaveState/" + large + " / SaveState/" + small, saveLarge.time, saveSmall.time,
+            "<= 1.1");
+        line("  the same, each over its own floor", saveLarge.perFloor, saveSmall.perFloor,
+            "<= 1.1");
         for (const Size &size : Sizes)
-            line(out, "SaveState/" + size.name, "SaveFloor/" + size.name, "<= 1.5");
-        line(out, "LoadState/" + largest, "LoadState/" + smallest, "flat");
+            line("SaveState/" + size.name + " / its floor",
+                median("SaveState/" + size.name).perFloor, 1, "<= 1.5");
+        line("LoadState/" + large + " / LoadState/" + small, median("LoadState/" + large).time,
+            median("LoadState/" + small).time, "flat");
         ConsoleReporter::Finalize();
     }
 
 private:
-    double median(const std::string &name) const
+    struct Figures {
+        double time = 0; // seconds per operation
+        double floor = 0; // seconds per floor round
+        double perFloor = 0;
+    };
+
+    // The medians the library computed over the repetitions, or, when only
+    // the repetitions themselves were reported, their medians.
+    Figures median(const std::string &name) const
     {
-        const auto found = m_seconds.find(name);
-        if (found == m_seconds.end())
-            return 0; // filtered out, or failed
-        std::vector<double> v = found->second;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        if (const auto found = m_medians.find(name); found != m_medians.end())
+            return found->second;
+        const auto found = m_rounds.find(name);
+        if (found == m_rounds.end())
+            return {}; // filtered out, or failed
+        const auto of = [&](double Figures::*field) {
+            std::vector<double> v;
+            for (const Figures &f : found->second)
+                v.push_back(f.*field);
+            std::sort(v.begin(), v.end());
+            const std::size_t n = v.size();
+            return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        };
+        return {of(&Figures::time), of(&Figures::floor), of(&Figures::perFloor)};
     }
 
-    void line(std::ostream &out, const std::string &top, const std::string &bottom,
-        const char *goal) const
-    {
-        const double a = median(top);
-        const double b = median(bottom);
-        if (a <= 0 || b <= 0)
-            return;
-        char buf[240];
-        std::snprintf(buf, sizeof buf, "  %-38s %6.2f   goal %-7s (%.1f us / %.1f us)\n",
-            (top + " / " + bottom).c_str(), a / b, goal, a * 1e6, b * 1e6);
-        out << buf;
-    }
-
-    std::map<std::string, std::vector<double>> m_seconds;
+    std::map<std::string, std::vector<Figures>> m_rounds;
+    std::map<std::string, Figures> m_medians;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Other programs' disk traffic comes in bursts. Nine short repetitions
+    // of each case, run in random order, spread a burst over all the cases
+    // instead of one, and the ratios use the medians. Given first, so that
+    // the same flags on the command line win.
+    std::vector<char *> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    char minTime[] = "--benchmark_min_time=0.2";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_display_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, minTime, interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
     bool ownFormat = true;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_format", 18) == 0)
+    for (int i = 1; i < count; ++i)
+        if (std::strncmp(args[i], "--benchmark_format", 18) == 0)
             ownFormat = false;
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
 
     const QByteArray base = qgetenv("TLN_BENCH_DIR");
@@ -376,23 +440,17 @@ int main(int argc, char **argv)
         }
     }
 
-    // Every load runs before the first save, so no write-back of a save's
-    // bytes competes with a load.
     for (std::size_t i = 0; i < std::size(Sizes); ++i) {
-        benchmark::RegisterBenchmark(("LoadState/" + Sizes[i].name).c_str(), benchLoad, paths[i])
+        const std::string &n = Sizes[i].name;
+        // Wall-clock time, since the disk is what a save waits for.
+        benchmark::RegisterBenchmark(("LoadState/" + n).c_str(), benchLoad, paths[i])
             ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
-    }
-    for (std::size_t i = 0; i < std::size(Sizes); ++i) {
-        benchmark::RegisterBenchmark(("SaveState/" + Sizes[i].name).c_str(), benchSave, paths[i])
+            ->UseRealTime();
+        // Also wall-clock, timed around each save alone, without the floor
+        // rounds between the saves.
+        benchmark::RegisterBenchmark(("SaveState/" + n).c_str(), benchSave, paths[i])
             ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
-        benchmark::RegisterBenchmark(("SaveFloor/" + Sizes[i].name).c_str(), benchFloor, paths[i])
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
+            ->UseManualTime();
     }
 
     if (ownFormat) {
