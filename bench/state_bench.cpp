@@ -333,10 +333,23 @@ public:
         for (const Size &size : Sizes) {
             const Figures save = median("SaveState/" + size.name);
             const Figures load = median("LoadState/" + size.name);
-            std::snprintf(buf, sizeof buf, "  %-10s %8.1f   %8.1f   %10.2f   %7.2f\n",
-                size.name.c_str(), save.time * 1e6, save.floor * 1e6, save.perFloor,
-                load.time * 1e6);
-            out << buf;
+            if (save.time <= 0 && load.time <= 0)
+                continue; // filtered out, or failed
+            // A value that was not measured shows as a dash.
+            const auto cell = [](double value, int width, int decimals) {
+                char text[40];
+                if (value > 0)
+                    std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+                else
+                    std::snprintf(text, sizeof text, "%*s", width, "-");
+                return std::string(text);
+            };
+            out << "  "
+                << std::string(size.name).append(
+                       10 - std::min<std::size_t>(10, size.name.size()), ' ')
+                << ' ' << cell(save.time * 1e6, 8, 1) << "   " << cell(save.floor * 1e6, 8, 1)
+                << "   " << cell(save.perFloor, 10, 2) << "   " << cell(load.time * 1e6, 7, 2)
+                << '\n';
         }
         const std::string small = Sizes[0].name;
         const std::string large = Sizes[std::size(Sizes) - 1].name;
