@@ -344,12 +344,10 @@ public:
                     std::snprintf(text, sizeof text, "%*s", width, "-");
                 return std::string(text);
             };
-            out << "  "
-                << std::string(size.name).append(
-                       10 - std::min<std::size_t>(10, size.name.size()), ' ')
-                << ' ' << cell(save.time * 1e6, 8, 1) << "   " << cell(save.floor * 1e6, 8, 1)
-                << "   " << cell(save.perFloor, 10, 2) << "   " << cell(load.time * 1e6, 7, 2)
-                << '\n';
+            std::snprintf(buf, sizeof buf, "  %-10s %s   %s   %s   %s\n", size.name.c_str(),
+                cell(save.time * 1e6, 8, 1).c_str(), cell(save.floor * 1e6, 8, 1).c_str(),
+                cell(save.perFloor, 10, 2).c_str(), cell(load.time * 1e6, 7, 2).c_str());
+            out << buf;
         }
         const std::string small = Sizes[0].name;
         const std::string large = Sizes[std::size(Sizes) - 1].name;
