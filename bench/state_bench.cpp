@@ -7,13 +7,15 @@
 // three files: the smallest save state (76,645 bytes), 64 MiB written out in
 // full, and 4 GiB kept sparse (a save state at the start, a hole after it).
 //
-//   SaveState/<size>  the editor's save, as the window calls it: with the
-//                     baseline of a load, values that change both regions
-//                     in every save (a save of unchanged values writes
-//                     nothing). Before each save the same file gets a floor
-//                     round: the least a save that reaches the disk can do,
-//                     pwrite of the two regions (with other values) and
-//                     fdatasync through a descriptor opened beforehand.
+//   SaveState/<size>  the editor's save, as the window calls it, with the
+//                     baseline of a load. Two sets of box values take turns
+//                     round by round. Before each save the same file gets a
+//                     floor round, the least a save that reaches the disk
+//                     can do: pwrite of the two regions with the other set's
+//                     bytes and fdatasync, through a descriptor opened
+//                     beforehand. So both regions change in every save (a
+//                     save of unchanged values writes nothing) and in every
+//                     floor round.
 //                     Both are timed on the wall clock, each on its own: the
 //                     save is the case's time, the floor round "floor_us",
 //                     and "per_floor" is save time over floor time in the
@@ -227,19 +229,21 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each round is a floor round that writes the second set's bytes, then the
-// save of the first set, so both regions change in every save and in every
-// floor round. Each is timed on the wall clock; the save's time is the
+// The rounds take turns between two sets of box values. Each round is a
+// floor round that writes the other set's bytes, then the save of this
+// round's set, so both regions change in every save and in every floor
+// round. Each is timed on the wall clock; the save's time is the
 // case's time, the floor's the "floor_us" counter, and "per_floor" is the
 // save's time over the floor's in the same rounds.
 void benchSave(benchmark::State &state, const QString &path)
 {
-    tln::HeadlessControls save;
-    tln::HeadlessControls other;
-    fillBoxes(save, TextsA);
-    fillBoxes(other, TextsB);
-    const QByteArray floorImage = savedImage(other);
-    if (!bothRegionsDiffer(savedImage(save), floorImage)) {
+    // After a save the boxes show what was stored, and saving that again
+    // stores the same bytes: each set keeps its own boxes.
+    tln::HeadlessControls sets[2];
+    fillBoxes(sets[0], TextsA);
+    fillBoxes(sets[1], TextsB);
+    const QByteArray images[2] = {savedImage(sets[0]), savedImage(sets[1])};
+    if (!bothRegionsDiffer(images[0], images[1])) {
         state.SkipWithError("the two sets of values do not change both save regions");
         return;
     }
@@ -266,9 +270,10 @@ void benchSave(benchmark::State &state, const QString &path)
     });
     double saveSeconds = 0;
     double floorSeconds = 0;
+    std::size_t turn = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (const std::string error = floorRound(fd, floorImage); !error.empty()) {
+        if (const std::string error = floorRound(fd, images[turn ^ 1]); !error.empty()) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -276,7 +281,7 @@ void benchSave(benchmark::State &state, const QString &path)
 
         start = std::chrono::steady_clock::now();
         const tln::Outcome outcome
-            = tln::SaveState(save, path, &baseline, tln::IfChanged::Overwrite);
+            = tln::SaveState(sets[turn], path, &baseline, tln::IfChanged::Overwrite);
         const double seconds = secondsSince(start);
         if (!outcome.ok()) {
             state.SkipWithError(outcome.message().toStdString().c_str());
@@ -284,6 +289,7 @@ void benchSave(benchmark::State &state, const QString &path)
         }
         state.SetIterationTime(seconds);
         saveSeconds += seconds;
+        turn ^= 1;
     }
     tln::file::setStepHook({});
     ::close(fd);
