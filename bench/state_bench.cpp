@@ -85,8 +85,7 @@ const Size Sizes[] = {
     {qint64{4} << 30, "4GiB", true},
 };
 
-// The first MinimumStateSize bytes of every file: the same in all of them,
-// so the work of a load or a save is the same; only the length differs.
+// Pseudo-random bytes, the same for the same seed.
 QByteArray generatedBytes(qint64 size, quint64 seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -98,6 +97,8 @@ QByteArray generatedBytes(qint64 size, quint64 seed)
     return bytes;
 }
 
+// The first MinimumStateSize bytes of every file: the same in all of them,
+// so the work of a load or a save is the same; only the length differs.
 const QByteArray &baseState()
 {
     static const QByteArray state = generatedBytes(tln::MinimumStateSize, 20240601);
@@ -459,12 +460,11 @@ int main(int argc, char **argv)
 
     for (std::size_t i = 0; i < std::size(Sizes); ++i) {
         const std::string &n = Sizes[i].name;
-        // Wall-clock time, since the disk is what a save waits for.
+        // Both on the wall clock, since a save waits for the disk.
         benchmark::RegisterBenchmark(("LoadState/" + n).c_str(), benchLoad, paths[i])
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
-        // Also wall-clock, timed around each save alone, without the floor
-        // rounds between the saves.
+        // Timed around each save alone, without the floor rounds between.
         benchmark::RegisterBenchmark(("SaveState/" + n).c_str(), benchSave, paths[i])
             ->Unit(benchmark::kMicrosecond)
             ->UseManualTime();
