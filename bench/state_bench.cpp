@@ -1,13 +1,51 @@
-// How long loading and saving a save state take, by file size.
+// How long saving and loading a save state take, by file size.
 //
-// Loading reads only the bytes of the fourteen fields, so its cost must not
-// grow with the file. Saving rewrites the whole file through a temporary file
-// that replaces it, so its cost does grow; it is measured next to the least
-// any safe in-place save can cost: copy the file to a new file in the same
-// folder, sync it to disk, rename it over the old one. Both run in the same
-// process on the same files, and the program ends with the ratios.
+// A save opens the file once, locks it, reads its two save regions, writes
+// the regions whose bytes change, flushes them to the disk (fdatasync) and
+// reads the regions back; a load reads the two regions. Neither touches the
+// rest of the file, so neither may cost more for a bigger file. Each runs on
+// three files: the smallest save state (76,645 bytes), 64 MiB written out in
+// full, and 4 GiB kept sparse (a save state at the start, a hole after it).
+//
+//   SaveState/<size>  the editor's save, as the window calls it, with the
+//                     baseline of a load. Two sets of box values take turns
+//                     round by round. Before each save the same file gets a
+//                     floor round, the least a save that reaches the disk
+//                     can do: pwrite of the two regions with the other set's
+//                     bytes and fdatasync, through a descriptor opened
+//                     beforehand. So both regions change in every save (a
+//                     save of unchanged values writes nothing) and in every
+//                     floor round.
+//                     Both are timed on the wall clock, each on its own: the
+//                     save is the case's time, the floor round "floor_us",
+//                     and "per_floor" is save time over floor time in the
+//                     same rounds, which cancels most of the disk's ups and
+//                     downs. "writes" is the region writes per save as the
+//                     core reports them; it must read 2.
+//   LoadState/<size>  the editor's load into fresh boxes, wall clock.
+//
+// "disk_KiB" is what the file occupies on the disk after the rounds: the
+// 4 GiB file must stay at about 76 KiB, its written save state.
+//
+// By default each case runs nine repetitions of at least 0.2 s, in random
+// order among all the cases, and the console shows their mean, median,
+// standard deviation and variation (the usual --benchmark_* flags override
+// this). Then the program prints the medians per size and the ratios, with
+// the goals beside them:
+//   SaveState/4GiB / SaveState/76645B   at most 1.1: a save does not grow
+//                                       (also shown each over its floor)
+//   SaveState / its floor, each size    at most 1.5
+//   LoadState/4GiB / LoadState/76645B   flat
+// The goals are there to be read; nothing fails on them. The summary follows
+// the console format only, not --benchmark_format=json or csv.
+//
+// Run it on the disk the saves will live on, ideally three times:
+//   TLN_BENCH_DIR=/some/folder build/bench/tln_bench_state
+// The files go in a new folder there (default: the system's temporary
+// folder) and are removed at the end; 64 MiB of it is really written.
 
 #include "fieldmap.h"
+#include "filelayer.h"
 #include "headless.h"
 #include "statefile.h"
 
@@ -19,43 +57,134 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-constexpr qint64 Sizes[] = {tln::MinimumStateSize, qint64{1} << 20, qint64{64} << 20};
+struct Size {
+    qint64 bytes;
+    std::string name;
+    bool sparse; // only the save state at the start is written
+};
 
-// Same seed for every size: the field bytes, and so the work of a load, are
-// the same in every file; only the length differs.
-bool writeStateFile(const QString &path, qint64 size)
+const Size Sizes[] = {
+    {tln::MinimumStateSize, std::to_string(tln::MinimumStateSize) + "B", false},
+    {qint64{64} << 20, "64MiB", false},
+    {qint64{4} << 30, "4GiB", true},
+};
+
+// Pseudo-random bytes, the same for the same seed.
+QByteArray generatedBytes(qint64 size, quint64 seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    std::mt19937_64 random(20240601);
+    std::mt19937_64 random(seed);
     for (qint64 i = 0; i < size; i += 8) {
         const quint64 r = random();
         std::memcpy(bytes.data() + i, &r, static_cast<std::size_t>(std::min<qint64>(8, size - i)));
     }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == size && file.flush();
+    return bytes;
 }
 
-// Values a player might have typed, some above their limits.
-void fillBoxes(tln::HeadlessControls &controls)
+// The first MinimumStateSize bytes of every file: the same in all of them,
+// so the work of a load or a save is the same; only the length differs.
+const QByteArray &baseState()
 {
-    const char *texts[] = {"150", "77", "999", "180", "1200", "500", "0", "12.5", "998", "640",
-        "9999", "4321", "13.5", "20000"};
+    static const QByteArray state = generatedBytes(tln::MinimumStateSize, 20240601);
+    return state;
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+qint64 diskBytes(int fd)
+{
+    struct stat st { };
+    return ::fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_blocks) * 512 : -1;
+}
+
+// Writes a new file of size.bytes: the save state, then pseudo-random bytes
+// up to the end, or for a sparse file only a new length. The file is synced
+// before any round, so that no write-back of its bytes lands in a save's
+// fdatasync.
+std::string makeFile(const QString &path, const Size &size)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return "open " + name.toStdString() + ": " + std::strerror(errno);
+    bool ok = writeAll(fd, baseState().constData(), baseState().size());
+    if (size.sparse) {
+        ok = ok && ::ftruncate(fd, static_cast<off_t>(size.bytes)) == 0;
+    } else {
+        const QByteArray rest = generatedBytes(qint64{1} << 20, 7);
+        for (qint64 at = baseState().size(); ok && at < size.bytes; at += rest.size())
+            ok = writeAll(fd, rest.constData(), std::min<qint64>(rest.size(), size.bytes - at));
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int err = errno;
+    const qint64 onDisk = diskBytes(fd);
+    ::close(fd);
+    if (!ok)
+        return "write " + name.toStdString() + ": " + std::strerror(err);
+    if (size.sparse && onDisk > size.bytes / 2)
+        return name.toStdString() + " is not sparse on this file system";
+    return {};
+}
+
+// Values a player might have typed, some above their limits or between two
+// whole numbers. The two sets differ in both regions: stamina bytes, and the
+// words after the money. "Max Out Money" stays checked, as it often is.
+constexpr const char *TextsA[] = {"150", "77", "999", "180", "1200", "500", "0", "12.5", "998",
+    "640", "9999", "4321", "13.5", "20000"};
+constexpr const char *TextsB[]
+    = {"60", "33", "12", "20", "1", "2", "3", "4", "5", "6", "100", "200", "300", "400"};
+static_assert(std::size(TextsA) == tln::FieldCount && std::size(TextsB) == tln::FieldCount);
+
+void fillBoxes(tln::HeadlessControls &controls, const char *const (&texts)[tln::FieldCount])
+{
     for (std::size_t i = 0; i < tln::FieldCount; ++i)
         controls.setText(tln::FieldMap[i], QString::fromLatin1(texts[i]));
     controls.setMaxOutMoney(true);
+}
+
+// The bytes of the file's first MinimumStateSize bytes after a save of the
+// boxes: what the floor writes, and what shows that the sets differ.
+QByteArray savedImage(const tln::HeadlessControls &controls)
+{
+    QByteArray image = baseState();
+    tln::ApplySave(tln::SaveInputOf(controls), image);
+    return image;
+}
+
+bool bothRegionsDiffer(const QByteArray &a, const QByteArray &b)
+{
+    return std::all_of(tln::SaveRegions.begin(), tln::SaveRegions.end(), [&](const tln::Region &r) {
+        return QByteArrayView(a).sliced(r.offset, r.size)
+            != QByteArrayView(b).sliced(r.offset, r.size);
+    });
 }
 
 void benchLoad(benchmark::State &state, const QString &path)
@@ -72,89 +201,112 @@ void benchLoad(benchmark::State &state, const QString &path)
     }
 }
 
+void diskCounter(benchmark::State &state, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        state.counters["disk_KiB"] = static_cast<double>(diskBytes(fd)) / 1024;
+        ::close(fd);
+    }
+}
+
+// The floor: both regions of image written with pwrite and flushed with
+// fdatasync, through a descriptor opened before the clock starts.
+std::string floorRound(int fd, const QByteArray &image)
+{
+    for (const tln::Region &r : tln::SaveRegions) {
+        const ssize_t n = ::pwrite(fd, image.constData() + r.offset,
+            static_cast<std::size_t>(r.size), static_cast<off_t>(r.offset));
+        if (n != r.size)
+            return std::string("pwrite: ") + (n < 0 ? std::strerror(errno) : "short write");
+    }
+    if (::fdatasync(fd) != 0)
+        return std::string("fdatasync: ") + std::strerror(errno);
+    return {};
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The rounds take turns between two sets of box values. Each round is a
+// floor round that writes the other set's bytes, then the save of this
+// round's set, so both regions change in every save and in every floor
+// round. Each is timed on the wall clock; the save's time is the
+// case's time, the floor's the "floor_us" counter, and "per_floor" is the
+// save's time over the floor's in the same rounds.
 void benchSave(benchmark::State &state, const QString &path)
 {
-    tln::HeadlessControls controls;
-    fillBoxes(controls);
+    // After a save the boxes show what was stored, and saving that again
+    // stores the same bytes: each set keeps its own boxes.
+    tln::HeadlessControls sets[2];
+    fillBoxes(sets[0], TextsA);
+    fillBoxes(sets[1], TextsB);
+    const QByteArray images[2] = {savedImage(sets[0]), savedImage(sets[1])};
+    if (!bothRegionsDiffer(images[0], images[1])) {
+        state.SkipWithError("the two sets of values do not change both save regions");
+        return;
+    }
+    // The window saves with the baseline of its load. The floor rounds
+    // write the file as another program would, so the save overwrites.
+    tln::Baseline baseline;
+    {
+        tln::HeadlessControls loaded;
+        if (const tln::Outcome o = tln::LoadState(loaded, path, &baseline); !o.ok()) {
+            state.SkipWithError(o.message().toStdString().c_str());
+            return;
+        }
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError(std::strerror(errno));
+        return;
+    }
+
+    qint64 writes = 0;
+    tln::file::setStepHook([&writes](std::string_view step) {
+        writes += step == "write";
+        return true;
+    });
+    double saveSeconds = 0;
+    double floorSeconds = 0;
+    std::size_t turn = 0;
     for (auto _ : state) {
-        const tln::Outcome outcome = tln::SaveState(controls, path);
+        auto start = std::chrono::steady_clock::now();
+        if (const std::string error = floorRound(fd, images[turn ^ 1]); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        floorSeconds += secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        const tln::Outcome outcome
+            = tln::SaveState(sets[turn], path, &baseline, tln::IfChanged::Overwrite);
+        const double seconds = secondsSince(start);
         if (!outcome.ok()) {
             state.SkipWithError(outcome.message().toStdString().c_str());
             break;
         }
+        state.SetIterationTime(seconds);
+        saveSeconds += seconds;
+        turn ^= 1;
     }
+    tln::file::setStepHook({});
+    ::close(fd);
+
+    state.counters["floor_us"]
+        = benchmark::Counter(floorSeconds * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["per_floor"] = floorSeconds > 0 ? saveSeconds / floorSeconds : 0;
+    state.counters["writes"]
+        = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+    diskCounter(state, path);
+    if (!state.error_occurred()
+        && writes != static_cast<qint64>(tln::SaveRegions.size()) * state.iterations())
+        state.SkipWithError("a save did not write both save regions");
 }
 
-bool readAll(int fd, std::vector<char> &buf)
-{
-    struct stat st { };
-    if (::fstat(fd, &st) != 0)
-        return false;
-    buf.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < buf.size()) {
-        const ssize_t n = ::read(fd, buf.data() + done, buf.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::vector<char> &buf)
-{
-    std::size_t done = 0;
-    while (done < buf.size()) {
-        const ssize_t n = ::write(fd, buf.data() + done, buf.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The floor: plain system calls, one buffer kept between rounds, nothing else.
-std::string copySyncRename(const std::string &path, std::vector<char> &buf)
-{
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return "open " + path + ": " + std::strerror(errno);
-    const bool read = readAll(in, buf);
-    ::close(in);
-    if (!read)
-        return "read " + path + " failed";
-    const std::string tmp = path + ".floor";
-    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        return "open " + tmp + ": " + std::strerror(errno);
-    const bool written = writeAll(out, buf) && ::fsync(out) == 0;
-    ::close(out);
-    if (!written)
-        return "write " + tmp + " failed";
-    if (std::rename(tmp.c_str(), path.c_str()) != 0)
-        return "rename " + tmp + ": " + std::strerror(errno);
-    return {};
-}
-
-void benchFloor(benchmark::State &state, const QString &path)
-{
-    const std::string native = QFile::encodeName(path).toStdString();
-    std::vector<char> buf;
-    for (auto _ : state) {
-        const std::string error = copySyncRename(native, buf);
-        if (!error.empty()) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-    }
-}
-
-// The console table, followed by the ratios that matter: a save against its
-// floor, and the largest load against the smallest.
+// The console table, followed by the ratios that matter.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     using ConsoleReporter::ConsoleReporter;
@@ -163,64 +315,126 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            if (run.error_occurred || run.iterations == 0)
                 continue;
-            Mean &m = m_seconds[run.run_name.function_name];
-            m.sum += run.real_accumulated_time / static_cast<double>(run.iterations);
-            ++m.count;
+            const auto counter = [&](const char *name) {
+                const auto found = run.counters.find(name);
+                return found == run.counters.end() ? 0.0 : found->second.value;
+            };
+            const Figures f{run.real_accumulated_time / static_cast<double>(run.iterations),
+                counter("floor_us") * 1e-6, counter("per_floor")};
+            const std::string &name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration)
+                m_rounds[name].push_back(f);
+            else if (run.aggregate_name == "median")
+                m_medians[name] = f;
         }
     }
 
     void Finalize() override
     {
         std::ostream &out = GetOutputStream();
-        out << "\nRatios of real time per operation:\n";
-        for (qint64 size : Sizes) {
-            const std::string n = std::to_string(size);
-            line(out, "SaveState / floor, " + n + " bytes", "SaveState/" + n, "CopyFloor/" + n);
+        char buf[240];
+        out << "\nMedians over the repetitions (goals are for reading; nothing checks them):\n"
+               "  size        save us   floor us   save/floor   load us\n";
+        for (const Size &size : Sizes) {
+            const Figures save = median("SaveState/" + size.name);
+            const Figures load = median("LoadState/" + size.name);
+            if (save.time <= 0 && load.time <= 0)
+                continue; // filtered out, or failed
+            // A value that was not measured shows as a dash.
+            const auto cell = [](double value, int width, int decimals) {
+                char text[40];
+                if (value > 0)
+                    std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+                else
+                    std::snprintf(text, sizeof text, "%*s", width, "-");
+                return std::string(text);
+            };
+            std::snprintf(buf, sizeof buf, "  %-10s %s   %s   %s   %s\n", size.name.c_str(),
+                cell(save.time * 1e6, 8, 1).c_str(), cell(save.floor * 1e6, 8, 1).c_str(),
+                cell(save.perFloor, 10, 2).c_str(), cell(load.time * 1e6, 7, 2).c_str());
+            out << buf;
         }
-        const std::string smallest = std::to_string(Sizes[0]);
-        const std::string largest = std::to_string(Sizes[std::size(Sizes) - 1]);
-        line(out, "LoadState " + largest + " / " + smallest + " bytes", "LoadState/" + largest,
-            "LoadState/" + smallest);
+        const std::string small = Sizes[0].name;
+        const std::string large = Sizes[std::size(Sizes) - 1].name;
+        const Figures saveSmall = median("SaveState/" + small);
+        const Figures saveLarge = median("SaveState/" + large);
+        const auto line
+            = [&](const std::string &what, double top, double bottom, const char *goal) {
+                  if (top <= 0 || bottom <= 0)
+                      return; // filtered out, or failed
+                  std::snprintf(buf, sizeof buf, "  %-42s %6.2f   goal %s\n", what.c_str(),
+                      top / bottom, goal);
+                  out << buf;
+              };
+        line("SaveState/" + large + " / SaveState/" + small, saveLarge.time, saveSmall.time,
+            "<= 1.1");
+        line("  the same, each over its own floor", saveLarge.perFloor, saveSmall.perFloor,
+            "<= 1.1");
+        for (const Size &size : Sizes)
+            line("SaveState/" + size.name + " / its floor",
+                median("SaveState/" + size.name).perFloor, 1, "<= 1.5");
+        line("LoadState/" + large + " / LoadState/" + small, median("LoadState/" + large).time,
+            median("LoadState/" + small).time, "flat");
         ConsoleReporter::Finalize();
     }
 
 private:
-    struct Mean {
-        double sum = 0;
-        int count = 0;
+    struct Figures {
+        double time = 0; // seconds per operation
+        double floor = 0; // seconds per floor round
+        double perFloor = 0;
     };
 
-    void line(std::ostream &out, const std::string &what, const std::string &top,
-        const std::string &bottom) const
+    // The medians the library computed over the repetitions, or, when only
+    // the repetitions themselves were reported, their medians.
+    Figures median(const std::string &name) const
     {
-        const auto a = m_seconds.find(top);
-        const auto b = m_seconds.find(bottom);
-        if (a == m_seconds.end() || b == m_seconds.end() || b->second.sum <= 0)
-            return; // filtered out, or failed
-        const double ta = a->second.sum / a->second.count;
-        const double tb = b->second.sum / b->second.count;
-        char buf[200];
-        std::snprintf(buf, sizeof buf, "  %-42s %7.2f   (%.3f ms / %.3f ms)\n", what.c_str(),
-            ta / tb, ta * 1e3, tb * 1e3);
-        out << buf;
+        if (const auto found = m_medians.find(name); found != m_medians.end())
+            return found->second;
+        const auto found = m_rounds.find(name);
+        if (found == m_rounds.end())
+            return {}; // filtered out, or failed
+        const auto of = [&](double Figures::*field) {
+            std::vector<double> v;
+            for (const Figures &f : found->second)
+                v.push_back(f.*field);
+            std::sort(v.begin(), v.end());
+            const std::size_t n = v.size();
+            return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        };
+        return {of(&Figures::time), of(&Figures::floor), of(&Figures::perFloor)};
     }
 
-    std::map<std::string, Mean> m_seconds;
+    std::map<std::string, std::vector<Figures>> m_rounds;
+    std::map<std::string, Figures> m_medians;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Other programs' disk traffic comes in bursts. Nine short repetitions
+    // of each case, run in random order, spread a burst over all the cases
+    // instead of one, and the ratios use the medians. Given first, so that
+    // the same flags on the command line win.
+    std::vector<char *> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    char minTime[] = "--benchmark_min_time=0.2";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_display_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, minTime, interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
     bool ownFormat = true;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_format", 18) == 0)
+    for (int i = 1; i < count; ++i)
+        if (std::strncmp(args[i], "--benchmark_format", 18) == 0)
             ownFormat = false;
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
 
     const QByteArray base = qgetenv("TLN_BENCH_DIR");
@@ -235,35 +449,25 @@ int main(int argc, char **argv)
     std::fprintf(
         stderr, "Benchmark files in %s\n", qPrintable(QDir::toNativeSeparators(dir.path())));
 
-    // Every load runs before the first save, so no write-back of a save's
-    // bytes competes with a load.
-    for (qint64 size : Sizes) {
-        const QString loadPath = dir.filePath(QStringLiteral("load-%1.zst").arg(size));
-        const QString savePath = dir.filePath(QStringLiteral("save-%1.zst").arg(size));
-        if (!writeStateFile(loadPath, size) || !writeStateFile(savePath, size)) {
-            std::fprintf(stderr, "Could not write the %lld-byte benchmark files in %s\n",
-                static_cast<long long>(size), qPrintable(dir.path()));
+    std::vector<QString> paths;
+    for (const Size &size : Sizes) {
+        paths.push_back(dir.filePath(QStringLiteral("state-%1.zst").arg(size.name.c_str())));
+        if (const std::string error = makeFile(paths.back(), size); !error.empty()) {
+            std::fprintf(stderr, "Could not make the benchmark files: %s\n", error.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark(
-            ("LoadState/" + std::to_string(size)).c_str(), benchLoad, loadPath)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
     }
-    // A 64 MiB save takes about a tenth of a second; half a second of rounds
-    // gives a steady figure and keeps each case short.
-    for (qint64 size : Sizes) {
-        const std::string n = std::to_string(size);
-        const QString savePath = dir.filePath(QStringLiteral("save-%1.zst").arg(size));
-        benchmark::RegisterBenchmark(("SaveState/" + n).c_str(), benchSave, savePath)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
-        benchmark::RegisterBenchmark(("CopyFloor/" + n).c_str(), benchFloor, savePath)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
+
+    for (std::size_t i = 0; i < std::size(Sizes); ++i) {
+        const std::string &n = Sizes[i].name;
+        // Both on the wall clock, since a save waits for the disk.
+        benchmark::RegisterBenchmark(("LoadState/" + n).c_str(), benchLoad, paths[i])
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        // Timed around each save alone, without the floor rounds between.
+        benchmark::RegisterBenchmark(("SaveState/" + n).c_str(), benchSave, paths[i])
+            ->Unit(benchmark::kMicrosecond)
+            ->UseManualTime();
     }
 
     if (ownFormat) {
