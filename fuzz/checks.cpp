@@ -1003,7 +1003,8 @@ QString savePhase(Session &s)
     {
         FaultArmed fault(s.in.saveFault);
         testing::actAtFileStep([&watch](std::string_view name, int) { watch.atStep(name); });
-        saved = SaveState(s.controls, s.path, s.in.withBaseline ? &s.baseline : nullptr,
+        // A baseline comes from a load that succeeded.
+        saved = SaveState(s.controls, s.path, s.in.withBaseline && s.loaded ? &s.baseline : nullptr,
             s.in.ifChanged);
         watch.finish();
     }
