@@ -637,9 +637,8 @@ QString SaveWatch::mixedBytes(std::size_t r) const
 // What the save's own step did to its file, from the file before and after.
 void SaveWatch::judge(const QByteArray &before, const QByteArray &after, int step)
 {
-    const QString which = QStringLiteral("step %1 (\"%2\")")
-                              .arg(step)
-                              .arg(QString::fromStdString(m_lastName));
+    const QString which
+        = QStringLiteral("step %1 (\"%2\")").arg(step).arg(QString::fromStdString(m_lastName));
     if (before.size() != after.size())
         return fail(QStringLiteral("%1 of the save made the file %2 bytes long, it was %3")
                         .arg(which)
@@ -866,7 +865,8 @@ Said saidBy(const Outcome &o)
         return Said::HalfSaved;
     if (m.contains(QLatin1String("The file was not changed.")))
         return Said::NotChanged;
-    if (m.startsWith(QLatin1String("Saved ")) && m.contains(QLatin1String("could not read it back")))
+    if (m.startsWith(QLatin1String("Saved "))
+        && m.contains(QLatin1String("could not read it back")))
         return Said::NotReadBack;
     if (m.contains(QLatin1String("is not a Tillvane save state")))
         return Said::TooShort;
@@ -969,7 +969,8 @@ QString judgeSave(const Session &s, const SaveWatch &w, const Outcome &saved,
     case Said::NotChanged:
         if (!faulted && w.actsDone == 0)
             return QStringLiteral("a save failed with nothing injected: %1").arg(message);
-        return regionsWhole(w, true, false, QStringLiteral("after \"not changed\" (%1)").arg(message));
+        return regionsWhole(
+            w, true, false, QStringLiteral("after \"not changed\" (%1)").arg(message));
     case Said::HalfSaved:
         if (!w.secondFaultFired && w.actsDone == 0)
             return QStringLiteral("a save said it may be half-saved, but putting back cannot "
@@ -1008,10 +1009,14 @@ QString savePhase(Session &s)
             s.in.ifChanged);
         watch.finish();
     }
+    // TLN_FUZZ_TRACE=1 says what each save went through, to see what a kept
+    // input walks: the steps, the acts, the faults that fired and the outcome.
     if (qEnvironmentVariableIsSet("TLN_FUZZ_TRACE"))
-        std::fprintf(stderr, "TRACE steps=%d acts=%d fault1=%d fault2=%d renamed=%d writes=%d said=%d %s\n",
-            watch.steps, watch.actsDone, watch.firstFaultFired, watch.secondFaultFired, watch.renamedAt,
-            watch.writesThatChanged, static_cast<int>(saidBy(saved)), qUtf8Printable(saved.message()));
+        std::fprintf(stderr,
+            "TRACE steps=%d acts=%d fault1=%d fault2=%d renamed=%d writes=%d said=%d %s\n",
+            watch.steps, watch.actsDone, watch.firstFaultFired, watch.secondFaultFired,
+            watch.renamedAt, watch.writesThatChanged, static_cast<int>(saidBy(saved)),
+            qUtf8Printable(saved.message()));
     return judgeSave(s, watch, saved, typed);
 }
 
