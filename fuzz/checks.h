@@ -23,9 +23,11 @@ QString checkNumericInput(const std::uint8_t *data, std::size_t size);
 // WordToUnsigned on bytes 1-2; PutWord of the double in bytes 1-8.
 QString checkHexInput(const std::uint8_t *data, std::size_t size);
 
-// Loading and saving a generated save state through in-memory controls. The
-// file is written in dir, which must exist and be writable. The layout of the
-// input is described in checks.cpp (StateInput).
+// Loading and saving a generated save state through in-memory controls, with
+// faults injected at file steps and another program acting on the file
+// between them; also ApplySave and ReadFields on their own. The file is
+// written in dir, which must exist and be writable. The layout of the input
+// is described in checks.cpp (StateInput).
 QString checkStateInput(const std::uint8_t *data, std::size_t size, const QString &dir);
 
 } // namespace tln::fuzz
