@@ -15,7 +15,7 @@ if ! clang-format --dry-run --Werror $files; then
 fi
 
 bad=0
-texts=$(find . -path ./.git -prune -o -path './build*' -prune -o -path ./fuzz/corpus -prune -o \
+texts=$(find . -path ./.git -prune -o -path './build*' -prune -o -path ./fuzz/corpus -prune -o -path ./tests/fuzz-regressions/state -prune -o \
   -type f ! -name '*.png' ! -name '*.ico' -print | sort)
 for f in $texts; do
   if grep -q "$(printf '\r')" "$f"; then echo "check-format: $f has CR line ends" >&2; bad=1; fi
