@@ -7,7 +7,7 @@ Usage:
       bench/startup/measure.py [--rounds N] [--settle MS] [--raw] [BUILD_DIR]
   bench/startup/measure.py --xvfb [--rounds N] [--settle MS] [--raw] [BUILD_DIR]
 
-BUILD_DIR (default: build) is a tree configured with TLN_BUILD_BENCH on and
+BUILD_DIR (default: build) is a tree configured with TLN_BUILD_BENCH not OFF and
 built; --xvfb starts a private Xvfb through xvfb-run with the options above.
 Without -noreset Xvfb may refuse connections for a moment each time its last
 client leaves. Defaults: 15 rounds, 500 ms settling time. --raw also prints
@@ -114,7 +114,7 @@ def main():
     programs = [(name, os.path.join(build, path)) for name, path in PROGRAMS]
     for path in [launcher] + [p for _, p in programs]:
         if not os.access(path, os.X_OK):
-            raise SystemExit(f"measure.py: {path} is missing; build with TLN_BUILD_BENCH on")
+            raise SystemExit(f"measure.py: {path} is missing; build with TLN_BUILD_BENCH not OFF")
     os.environ["QT_QPA_PLATFORM"] = "xcb"
 
     for _, program in programs:

@@ -184,7 +184,7 @@ void TestWindowCommands::loadFixture()
 {
     chooseNext(m_fixture);
     trigger("Load");
-    QCOMPARE(m_window->dialog().FileName, m_fixture);
+    QCOMPARE(m_window->loadedFile(), m_fixture);
     QVERIFY(m_messages.shown.isEmpty());
 }
 
@@ -259,7 +259,7 @@ void TestWindowCommands::loadEditSave()
     // The window shows what was stored, and the money choice stays.
     QCOMPARE(box(*m_window, "txtMStam")->text(), QStringLiteral("200"));
     QCOMPARE(m_window->maxOutMoney(), maxMoney);
-    QCOMPARE(m_window->dialog().FileName, m_fixture);
+    QCOMPARE(m_window->loadedFile(), m_fixture);
 }
 
 void TestWindowCommands::changedSinceLoaded_data()
@@ -379,7 +379,7 @@ void TestWindowCommands::failedLoadKeepsEverything()
 
     // Nothing changed: the boxes, and the file Save writes to.
     QCOMPARE(texts(), edited);
-    QCOMPARE(m_window->dialog().FileName, m_fixture);
+    QCOMPARE(m_window->loadedFile(), m_fixture);
 
     failFileOperation(0);
     m_messages.shown.clear();
@@ -404,7 +404,7 @@ void TestWindowCommands::cancelKeepsEverything()
     QCOMPARE(m_choices, 2);
     QVERIFY(m_messages.shown.isEmpty());
     QCOMPARE(texts(), edited);
-    QCOMPARE(m_window->dialog().FileName, m_fixture);
+    QCOMPARE(m_window->loadedFile(), m_fixture);
 
     trigger("Save");
     QCOMPARE(m_messages.shown.size(), 1);
@@ -448,7 +448,7 @@ void TestWindowCommands::failedSaveKeepsTheEdits()
         QVERIFY2(m.text.contains(QDir::toNativeSeparators(m_fixture)), qPrintable(m.text));
         QVERIFY2(texts() == edited, qPrintable(what));
         QVERIFY2(readFile(m_fixture) == m_fixtureBytes, qPrintable(what));
-        QCOMPARE(m_window->dialog().FileName, m_fixture);
+        QCOMPARE(m_window->loadedFile(), m_fixture);
         // No stray file beside the save state.
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"slot1"});
     }
@@ -654,7 +654,7 @@ void TestWindowCommands::realDialog()
     // Loaded before, so a cancel has something to keep.
     const QString first = makeFile(QStringLiteral("first"), fixtureState(4));
     m_window->openFile(first);
-    QCOMPARE(m_window->dialog().FileName, first);
+    QCOMPARE(m_window->loadedFile(), first);
     m_window->dialog().setChooser({});
     const QString before = QDir::currentPath();
     QDir::setCurrent(m_dir->path());
@@ -711,10 +711,10 @@ void TestWindowCommands::realDialog()
     QVERIFY(sawDialog);
     QVERIFY(m_messages.shown.isEmpty());
     if (answer == u"confirm") {
-        QCOMPARE(m_window->dialog().FileName, m_fixture);
+        QCOMPARE(m_window->loadedFile(), m_fixture);
         QCOMPARE(box(*m_window, "txtWood")->text(), QStringLiteral("999"));
     } else {
-        QCOMPARE(m_window->dialog().FileName, first);
+        QCOMPARE(m_window->loadedFile(), first);
         QCOMPARE(box(*m_window, "txtFood")->text(), QStringLiteral("150"));
     }
 }
@@ -780,11 +780,11 @@ void TestWindowCommands::dropping()
 
     if (loads) {
         QVERIFY(m_messages.shown.isEmpty());
-        QCOMPARE(m_window->dialog().FileName, m_fixture);
+        QCOMPARE(m_window->loadedFile(), m_fixture);
         QCOMPARE(box(*m_window, "txtWood")->text(), QStringLiteral("999"));
     } else {
         QCOMPARE(texts(), before);
-        QVERIFY(m_window->dialog().FileName.isEmpty());
+        QVERIFY(m_window->loadedFile().isEmpty());
         if (what == u"missing") {
             QCOMPARE(m_messages.shown.size(), 1);
             QCOMPARE(m_messages.shown[0].icon, QMessageBox::Warning);
