@@ -106,9 +106,11 @@ inline constexpr std::array Items{
 // is one pixel thick.
 constexpr QRect pixelRect(const Item &item)
 {
-    if (const Box *b = std::get_if<Box>(&item.place))
-        return QRect(b->left / TwipsPerPixel, b->top / TwipsPerPixel, b->width / TwipsPerPixel,
-            b->height / TwipsPerPixel);
+    if (std::holds_alternative<Box>(item.place)) {
+        const Box &b = std::get<Box>(item.place);
+        return QRect(b.left / TwipsPerPixel, b.top / TwipsPerPixel, b.width / TwipsPerPixel,
+            b.height / TwipsPerPixel);
+    }
     const Segment &s = std::get<Segment>(item.place);
     const int x1 = std::min(s.x1, s.x2) / TwipsPerPixel;
     const int y1 = std::min(s.y1, s.y2) / TwipsPerPixel;
@@ -119,8 +121,10 @@ constexpr QRect pixelRect(const Item &item)
 
 constexpr std::array<int, 4> twips(const Item &item)
 {
-    if (const Box *b = std::get_if<Box>(&item.place))
-        return {b->left, b->top, b->width, b->height};
+    if (std::holds_alternative<Box>(item.place)) {
+        const Box &b = std::get<Box>(item.place);
+        return {b.left, b.top, b.width, b.height};
+    }
     const Segment &s = std::get<Segment>(item.place);
     return {s.x1, s.y1, s.x2, s.y2};
 }
