@@ -129,6 +129,14 @@ constexpr std::array<int, 4> twips(const Item &item)
     return {s.x1, s.y1, s.x2, s.y2};
 }
 
+// Whether name is a field's box. (Compared by name, not through findField's
+// pointer: GCC's UBSan makes a null test of a pointer non-constant.)
+constexpr bool namesField(std::string_view name)
+{
+    return std::any_of(
+        FieldMap.begin(), FieldMap.end(), [&](const Field &f) { return name == f.box; });
+}
+
 // Every field has exactly one text box and every text box is a field; every
 // caption-less label captions a field; every position is a whole pixel.
 constexpr bool consistent()
@@ -147,9 +155,9 @@ constexpr bool consistent()
             if (v % TwipsPerPixel != 0)
                 return false;
         }
-        if (item.kind == Kind::TextBox && !findField(item.name))
+        if (item.kind == Kind::TextBox && !namesField(item.name))
             return false;
-        if (item.kind == Kind::Label && *item.caption == '\0' && !findField(item.buddy))
+        if (item.kind == Kind::Label && *item.caption == '\0' && !namesField(item.buddy))
             return false;
     }
     return true;
