@@ -15,23 +15,15 @@ from pathlib import Path
 # The helpers beside this file, without leaving compiled copies in the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from savestate import FIELDS, STATE_SIZE, state_with, what_is_at  # noqa: E402
-from xdrive import BOX_TITLE, MAIN_TITLE, DriveError, Tln, open_state, test_main  # noqa: E402
+from savestate import FIELDS, STATE_SIZE, state_with  # noqa: E402
+from xdrive import (BOX_TITLE, MAIN_TITLE, Tln, check_file, open_state, say_goodbye,  # noqa: E402
+                    stepper, test_main)
 
 STORED = {
     "txtMStam": 100, "txtCStam": 77, "txtWood": 321, "txtFood": 200, "txtMLove": 0,
     "txtALove": 1, "txtNLove": 998, "txtELove": 999, "txtEvaLove": 512, "txtHappy": 256,
     "txtCorn": 9999, "txtTomat": 4096, "txtTurnips": 17, "txtPotato": 300,
 }
-
-
-def check_file(path, expected, when):
-    data = path.read_bytes()
-    if data != expected:
-        wrong = [i for i in range(min(len(data), len(expected))) if data[i] != expected[i]]
-        shown = ", ".join(f"{i} ({what_is_at(i)}): {data[i]:02X} not {expected[i]:02X}"
-                          for i in wrong[:12])
-        raise DriveError(f"{when}, the file ({len(data)} bytes) is not as expected: {shown}")
 
 
 def game_ships_one_corn(path):
@@ -94,10 +86,7 @@ def drive(tln, save, background, step):
 
     tln.keys(main, "ctrl+e")
     bye = tln.wait_window(BOX_TITLE, "the goodbye box")
-    tln.keys(bye, "Return")
-    status = tln.wait_exit()
-    if status != 0:
-        raise DriveError(f"tln ended with status {status}; its output is in {tln.log_path}")
+    say_goodbye(tln, bye, step)
 
 
 def session(display, tln_program, output):
@@ -105,13 +94,8 @@ def session(display, tln_program, output):
     with tempfile.TemporaryDirectory(prefix="tln-e2e-") as name:
         save = Path(name) / "game.zst"
         save.write_bytes(state_with(STORED, background))
-        started = time.monotonic()
-
-        def step(text):
-            print(f"{time.monotonic() - started:6.2f} s  {text}", flush=True)
-
         with Tln(display, tln_program, output / "tln.log") as tln:
-            drive(tln, save, background, step)
+            drive(tln, save, background, stepper())
 
 
 if __name__ == "__main__":

@@ -15,8 +15,9 @@ from pathlib import Path
 # The helpers beside this file, without leaving compiled copies in the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from savestate import MAXED_MONEY, STATE_SIZE, state_with, what_is_at  # noqa: E402
-from xdrive import BOX_TITLE, MAIN_TITLE, DriveError, Tln, open_state, test_main  # noqa: E402
+from savestate import MAXED_MONEY, STATE_SIZE, state_with  # noqa: E402
+from xdrive import (BOX_TITLE, MAIN_TITLE, DriveError, Tln, check_file, open_state,  # noqa: E402
+                    say_goodbye, stepper, test_main)
 
 # What the file holds before, and what it must hold after the session. The
 # wood is typed as 1234 and held at 999; maximum stamina is stored as 100 or
@@ -28,17 +29,6 @@ STORED = {
     "txtCorn": 9999, "txtTomat": 4096, "txtTurnips": 0xFFFF, "txtPotato": 300,
 }
 SAVED = dict(STORED, txtMStam=200, txtWood=999, txtTurnips=9999)
-
-
-def check_saved(path, expected):
-    data = path.read_bytes()
-    if len(data) != len(expected):
-        raise DriveError(f"the saved file is {len(data)} bytes long, not {len(expected)}")
-    wrong = [i for i in range(len(data)) if data[i] != expected[i]]
-    if wrong:
-        shown = ", ".join(f"{i} ({what_is_at(i)}): {data[i]:02X} not {expected[i]:02X}"
-                          for i in wrong[:12])
-        raise DriveError(f"{len(wrong)} bytes of the saved file are wrong: {shown}")
 
 
 def drive(tln, save, expected, step):
@@ -55,18 +45,14 @@ def drive(tln, save, expected, step):
     tln.keys(main, "ctrl+s")
     saved = tln.wait_window(BOX_TITLE, "the \"Saved!\" box after Ctrl+S")
     step("saved")
-    # The box comes after the file has been replaced.
-    check_saved(save, expected)
+    # The box comes after the file was written.
+    check_file(save, expected, "after Ctrl+S")
     tln.keys(saved, "Return")
     tln.wait_closed(saved, BOX_TITLE, "Return was pressed in the \"Saved!\" box")
 
     tln.keys(main, "ctrl+e")
     bye = tln.wait_window(BOX_TITLE, "the goodbye box after Ctrl+E")
-    tln.keys(bye, "Return")
-    status = tln.wait_exit()
-    step(f"ended with status {status}")
-    if status != 0:
-        raise DriveError(f"tln ended with status {status}; its output is in {tln.log_path}")
+    say_goodbye(tln, bye, step)
 
 
 def session(display, tln_program, output):
@@ -78,15 +64,10 @@ def session(display, tln_program, output):
         save.write_bytes(state_with(STORED, background))
         expected = state_with(SAVED, background, MAXED_MONEY)
 
-        started = time.monotonic()
-
-        def step(text):
-            print(f"{time.monotonic() - started:6.2f} s  {text}", flush=True)
-
         with Tln(display, tln_program, output / "tln.log") as tln:
-            drive(tln, save, expected, step)
+            drive(tln, save, expected, stepper())
 
-        # A save goes through a temporary file beside the original; none stays.
+        # A save writes into the file itself; nothing appears beside it.
         left = sorted(p.name for p in folder.iterdir())
         if left != [save.name]:
             raise DriveError(f"the save's folder holds {left}, not only {save.name!r}")

@@ -16,9 +16,9 @@ from pathlib import Path
 # The helpers beside this file, without leaving compiled copies in the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from savestate import STATE_SIZE, state_with, what_is_at  # noqa: E402
+from savestate import STATE_SIZE, state_with  # noqa: E402
 from xdrive import (BOX_TITLE, DIALOG_TITLE, MAIN_TITLE, POLL, WAIT, DriveError,  # noqa: E402
-                    Tln, open_state, test_main)
+                    Tln, check_file, open_state, say_goodbye, stepper, test_main)
 
 # Values within their limits, so that a save changes only what is typed.
 STORED = {
@@ -81,22 +81,13 @@ def check_closed(tln, menu, what):
         raise DriveError(f"the File menu was still open at {what}")
 
 
-def check_saved(path, expected):
-    data = path.read_bytes()
-    if data != expected:
-        wrong = [i for i in range(min(len(data), len(expected))) if data[i] != expected[i]]
-        shown = ", ".join(f"{i} ({what_is_at(i)}): {data[i]:02X} not {expected[i]:02X}"
-                          for i in wrong[:12])
-        raise DriveError(f"the saved file ({len(data)} bytes) is not as expected: {shown}")
-
-
 def save_in_menu(tln, main, how, save, expected, step):
     menu = key_in_menu(tln, main, how, "ctrl+s")
     saved = wait_box(tln, menu, f"\"Saved!\" after Ctrl+S in the File menu opened by {how}")
     check_closed(tln, menu, "the \"Saved!\" box")
     step(f"saved from the menu opened by {how}")
-    # The box comes after the file has been replaced.
-    check_saved(save, expected)
+    # The box comes after the file was written.
+    check_file(save, expected, f"after Ctrl+S in the menu opened by {how}")
     tln.keys(saved, "Return")
     tln.wait_closed(saved, BOX_TITLE, "Return was pressed in the \"Saved!\" box")
 
@@ -129,11 +120,7 @@ def drive(tln, save, background, step):
     menu = key_in_menu(tln, main, "alt+f", "ctrl+e")
     bye = wait_box(tln, menu, "the goodbye box after Ctrl+E in the File menu")
     check_closed(tln, menu, "the goodbye box")
-    tln.keys(bye, "Return")
-    status = tln.wait_exit()
-    step(f"ended with status {status}")
-    if status != 0:
-        raise DriveError(f"tln ended with status {status}; its output is in {tln.log_path}")
+    say_goodbye(tln, bye, step)
 
 
 def session(display, tln_program, output):
@@ -143,13 +130,8 @@ def session(display, tln_program, output):
         save = Path(name) / "Farm save.zst"
         save.write_bytes(state_with(STORED, background))
 
-        started = time.monotonic()
-
-        def step(text):
-            print(f"{time.monotonic() - started:6.2f} s  {text}", flush=True)
-
         with Tln(display, tln_program, output / "tln.log") as tln:
-            drive(tln, save, background, step)
+            drive(tln, save, background, stepper())
 
 
 if __name__ == "__main__":

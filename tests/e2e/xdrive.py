@@ -18,6 +18,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
 from xvfb import Xvfb, XvfbError, die_with_parent  # noqa: E402
 
+from savestate import what_is_at  # noqa: E402
+
 MAIN_TITLE = "Tillvane ZST Editor"
 DIALOG_TITLE = "Load ZST file..."
 # Message boxes without a title of their own carry the program's name.
@@ -277,6 +279,37 @@ class Image:
     def grey(self, x, y):
         i = (y * self.width + x) * 3
         return (self.pixels[i] * 299 + self.pixels[i + 1] * 587 + self.pixels[i + 2] * 114) // 1000
+
+
+def check_file(path, expected, when):
+    """The file at path holds exactly the bytes expected, or DriveError says
+    which differ and what lies there."""
+    data = path.read_bytes()
+    if len(data) != len(expected):
+        raise DriveError(f"{when}, the file is {len(data)} bytes long, not {len(expected)}")
+    wrong = [i for i in range(len(data)) if data[i] != expected[i]]
+    if wrong:
+        shown = ", ".join(f"{i} ({what_is_at(i)}): {data[i]:02X} not {expected[i]:02X}"
+                          for i in wrong[:12])
+        raise DriveError(f"{when}, {len(wrong)} bytes of the file are wrong: {shown}")
+
+
+def stepper():
+    """A function that prints each step with the seconds since it was made."""
+    started = time.monotonic()
+
+    def step(text):
+        print(f"{time.monotonic() - started:6.2f} s  {text}", flush=True)
+    return step
+
+
+def say_goodbye(tln, bye, step):
+    """Dismisses the goodbye box; the program must then end with status 0."""
+    tln.keys(bye, "Return")
+    status = tln.wait_exit()
+    step(f"ended with status {status}")
+    if status != 0:
+        raise DriveError(f"tln ended with status {status}; its output is in {tln.log_path}")
 
 
 def test_main(body):
