@@ -9,7 +9,6 @@ usage: edit_save_exit.py TLN_PROGRAM OUTPUT_FOLDER
 import random
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 # The helpers beside this file, without leaving compiled copies in the tree.
