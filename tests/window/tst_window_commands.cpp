@@ -31,48 +31,6 @@ namespace {
 
 const QString Goodbye = QStringLiteral("Bye and thank you for using Tillvane Editor");
 
-// Values stored in the fixture, and what the boxes show for them.
-struct Stored {
-    const char *box;
-    quint32 value;
-    const char *shown;
-};
-// clang-format off
-const Stored FixtureValues[] = {
-    {"txtMStam", 255, "200"},   {"txtCStam", 57, "57"},    {"txtWood", 65535, "999"},
-    {"txtFood", 150, "150"},    {"txtMLove", 1000, "999"}, {"txtALove", 0, "0"},
-    {"txtNLove", 12, "12"},     {"txtELove", 998, "998"},  {"txtEvaLove", 256, "256"},
-    {"txtHappy", 500, "500"},   {"txtCorn", 9999, "9999"}, {"txtTomat", 10000, "9999"},
-    {"txtTurnips", 4660, "4660"}, {"txtPotato", 1, "1"},
-};
-// clang-format on
-
-QByteArray fixtureState(int seed)
-{
-    QByteArray state = patternedState(seed);
-    for (const Stored &s : FixtureValues)
-        setField(state, field(s.box), s.value);
-    return state;
-}
-
-bool isMoneyByte(qint64 offset)
-{
-    for (const MoneyCopy &m : MoneyBlock) {
-        if (offset >= m.offset && offset < m.offset + MoneyCopySize)
-            return true;
-    }
-    return false;
-}
-
-bool isFieldByte(qint64 offset)
-{
-    for (const Field &f : FieldMap) {
-        if (offset >= f.offset && offset < f.offset + qint64(f.width))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestWindowCommands : public QObject {
@@ -133,7 +91,7 @@ void TestWindowCommands::init()
     m_window->show();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    m_fixtureBytes = fixtureState(1);
+    m_fixtureBytes = loadedState(1);
     m_fixture = makeFile(QStringLiteral("slot1"), m_fixtureBytes);
 }
 
@@ -201,8 +159,8 @@ void TestWindowCommands::loadShowsTheStoredValues()
 {
     loadFixture();
     QCOMPARE(m_choices, 1);
-    for (const Stored &s : FixtureValues)
-        QCOMPARE(box(*m_window, s.box)->text(), QString::fromLatin1(s.shown));
+    for (const StoredAndShown &v : LoadedValues)
+        QCOMPARE(box(*m_window, v.box)->text(), QString::fromLatin1(v.shown));
     // Loading reads and never writes.
     QCOMPARE(readFile(m_fixture), m_fixtureBytes);
 }
@@ -357,7 +315,7 @@ void TestWindowCommands::failedLoadKeepsEverything()
 
     // A second file, whose values would all differ from the first's.
     QString other = m_dir->filePath(QStringLiteral("other"));
-    QByteArray otherBytes = fixtureState(2);
+    QByteArray otherBytes = loadedState(2);
     for (const Field &f : FieldMap)
         setField(otherBytes, f, 3);
     if (kind == u"short")
@@ -652,7 +610,7 @@ void TestWindowCommands::realDialog()
     QFETCH(QString, answer);
 
     // Loaded before, so a cancel has something to keep.
-    const QString first = makeFile(QStringLiteral("first"), fixtureState(4));
+    const QString first = makeFile(QStringLiteral("first"), loadedState(4));
     m_window->openFile(first);
     QCOMPARE(m_window->dialog().FileName, first);
     m_window->dialog().setChooser({});
