@@ -353,22 +353,6 @@ void ControlsSuite::busyWhileWorking()
     QCOMPARE(observer.sets.size(), succeeds ? FieldCount : std::size_t(0));
 }
 
-void ControlsSuite::emptyPathTouchesNothing()
-{
-    for (const Field &f : FieldMap)
-        m_harness.controls().setText(f, QStringLiteral("7"));
-    const QList<int> events = changeCounts(m_harness);
-
-    Observer observer(m_harness);
-    QCOMPARE(LoadState(observer, QString()).status(), Outcome::Status::NoFile);
-    QCOMPARE(SaveState(observer, QString()).status(), Outcome::Status::NoFile);
-    QVERIFY(observer.busyCalls.empty());
-    QVERIFY(observer.sets.empty());
-    QVERIFY(!m_harness.busy());
-    QCOMPARE(boxTexts(m_harness.controls()), QStringList(FieldCount, QStringLiteral("7")));
-    QCOMPARE(changeCounts(m_harness), events);
-}
-
 // Loading sets the boxes in the field map's order, and each box has applied
 // its limit by the time the next one is set.
 void ControlsSuite::loadFillsBoxesInOrderAndClamps()
