@@ -13,6 +13,9 @@
 
 namespace tln::testing {
 
+// What Exit says before the window closes.
+inline const QString Goodbye = QStringLiteral("Bye and thank you for using Tillvane Editor");
+
 // Records each message instead of showing a modal box.
 class MessageRecorder : public MessageSink {
 public:
