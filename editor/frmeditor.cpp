@@ -256,28 +256,24 @@ void frmEditor::tell(QMessageBox::Icon icon, const QString &text)
 
 void frmEditor::openFile(const QString &path)
 {
-    const Outcome outcome = LoadState(*this, path, &m_loaded);
-    if (outcome.ok())
-        m_dialog->FileName = path;
-    else if (outcome.failed())
+    Baseline seen;
+    const Outcome outcome = LoadState(*this, path, &seen);
+    if (outcome.ok()) {
+        m_loadedFile = path;
+        m_loaded = seen;
+    } else if (outcome.failed())
         tell(QMessageBox::Warning, outcome.message());
 }
 
 void frmEditor::loadCommand()
 {
-    // FileName names the file the boxes came from; a choice that does not
-    // load must not become the target of the next Save.
-    const QString loaded = m_dialog->FileName;
-    if (!m_dialog->ShowOpen())
-        return;
-    const QString chosen = m_dialog->FileName;
-    m_dialog->FileName = loaded;
-    openFile(chosen);
+    if (m_dialog->ShowOpen())
+        openFile(m_dialog->FileName);
 }
 
 void frmEditor::saveCommand()
 {
-    const QString &path = m_dialog->FileName;
+    const QString &path = m_loadedFile;
     Outcome outcome = SaveState(*this, path, &m_loaded);
     if (outcome.status() == Outcome::Status::Changed) {
         const bool overwrite = m_sink->ask(this,

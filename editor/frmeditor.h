@@ -35,14 +35,17 @@ public:
     QLineEdit *box(const Field &field) const;
     QCheckBox *moneyBox() const { return m_money; }
     OSdlg &dialog() const { return *m_dialog; }
+    // The file the boxes came from, which Save writes to: the last file that
+    // loaded. Empty until one has.
+    const QString &loadedFile() const { return m_loadedFile; }
 
     // Where message boxes go. The window does not take ownership; nullptr
     // brings back the real message boxes.
     void setMessageSink(MessageSink *sink);
 
     // Loads path as a confirmed choice in the dialog does: on success it
-    // becomes the file that Save writes to; on failure a message says why
-    // and nothing changes.
+    // becomes the loaded file, which Save writes to; on failure a message
+    // says why and nothing changes.
     void openFile(const QString &path);
 
     // The local file that a drop of this data would load, or an empty text
@@ -75,6 +78,7 @@ private:
     MessageBoxSink m_boxSink;
     MessageSink *m_sink = &m_boxSink;
     bool m_busy = false;
+    QString m_loadedFile;
     // The loaded file as it was read or last saved, to notice when another
     // program writes it before the next save.
     Baseline m_loaded;

@@ -106,9 +106,11 @@ inline constexpr std::array Items{
 // is one pixel thick.
 constexpr QRect pixelRect(const Item &item)
 {
-    if (const Box *b = std::get_if<Box>(&item.place))
-        return QRect(b->left / TwipsPerPixel, b->top / TwipsPerPixel, b->width / TwipsPerPixel,
-            b->height / TwipsPerPixel);
+    if (std::holds_alternative<Box>(item.place)) {
+        const Box &b = std::get<Box>(item.place);
+        return QRect(b.left / TwipsPerPixel, b.top / TwipsPerPixel, b.width / TwipsPerPixel,
+            b.height / TwipsPerPixel);
+    }
     const Segment &s = std::get<Segment>(item.place);
     const int x1 = std::min(s.x1, s.x2) / TwipsPerPixel;
     const int y1 = std::min(s.y1, s.y2) / TwipsPerPixel;
@@ -119,10 +121,20 @@ constexpr QRect pixelRect(const Item &item)
 
 constexpr std::array<int, 4> twips(const Item &item)
 {
-    if (const Box *b = std::get_if<Box>(&item.place))
-        return {b->left, b->top, b->width, b->height};
+    if (std::holds_alternative<Box>(item.place)) {
+        const Box &b = std::get<Box>(item.place);
+        return {b.left, b.top, b.width, b.height};
+    }
     const Segment &s = std::get<Segment>(item.place);
     return {s.x1, s.y1, s.x2, s.y2};
+}
+
+// Whether name is a field's box. (Compared by name, not through findField's
+// pointer: GCC's UBSan makes a null test of a pointer non-constant.)
+constexpr bool namesField(std::string_view name)
+{
+    return std::any_of(
+        FieldMap.begin(), FieldMap.end(), [&](const Field &f) { return name == f.box; });
 }
 
 // Every field has exactly one text box and every text box is a field; every
@@ -143,9 +155,9 @@ constexpr bool consistent()
             if (v % TwipsPerPixel != 0)
                 return false;
         }
-        if (item.kind == Kind::TextBox && !findField(item.name))
+        if (item.kind == Kind::TextBox && !namesField(item.name))
             return false;
-        if (item.kind == Kind::Label && *item.caption == '\0' && !findField(item.buddy))
+        if (item.kind == Kind::Label && *item.caption == '\0' && !namesField(item.buddy))
             return false;
     }
     return true;

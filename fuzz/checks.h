@@ -27,7 +27,7 @@ QString checkHexInput(const std::uint8_t *data, std::size_t size);
 // faults injected at file steps and another program acting on the file
 // between them; also ApplySave and ReadFields on their own. The file is
 // written in dir, which must exist and be writable. The layout of the input
-// is described in checks.cpp (StateInput).
+// is described in state_checks.cpp (StateInput).
 QString checkStateInput(const std::uint8_t *data, std::size_t size, const QString &dir);
 
 } // namespace tln::fuzz

@@ -78,16 +78,30 @@ Result readRegions(StateFile &f, QByteArray &state)
     return {};
 }
 
+// What a failed step of a load or a save tells the user.
+using Refusal = Outcome (*)(const QString &path, const Result &why);
+
+Outcome cannotRead(const QString &path, const Result &why)
+{
+    return couldNot("read", path, why);
+}
+
+Outcome cannotSave(const QString &path, const Result &why)
+{
+    return saveFailed(path, file::describe(why));
+}
+
 // Checks that an open file is long enough, then reads its save regions and
 // records them with the file's identity.
-Outcome readOpenFile(StateFile &f, const QString &path, QByteArray &state, Baseline &seen)
+Outcome readOpenFile(
+    StateFile &f, const QString &path, QByteArray &state, Baseline &seen, Refusal refuse)
 {
     if (const Result check = f.identity(seen.identity); !check.ok())
-        return couldNot("read", path, check);
+        return refuse(path, check);
     if (seen.identity.size < MinimumStateSize)
         return tooShort(path, seen.identity.size);
     if (const Result read = readRegions(f, state); !read.ok())
-        return couldNot("read", path, read);
+        return refuse(path, read);
     seen.regions = regionsOf(state);
     return Outcome::done();
 }
@@ -296,7 +310,7 @@ Outcome LoadState(EditorControls &controls, const QString &path, Baseline *basel
         StateFile f;
         if (const Result opened = f.open(path, StateFile::Access::Read); !opened.ok())
             return couldNot("open", path, opened);
-        if (Outcome read = readOpenFile(f, path, state, seen); !read.ok())
+        if (Outcome read = readOpenFile(f, path, state, seen, cannotRead); !read.ok())
             return read;
     }
     showFields(controls, state);
@@ -322,19 +336,15 @@ Outcome SaveState(
     {
         StateFile f;
         if (const Result opened = f.open(path, StateFile::Access::ReadWrite); !opened.ok())
-            return saveFailed(path, file::describe(opened));
+            return cannotSave(path, opened);
         if (const Result locked = f.lockForSaving(); !locked.ok())
-            return saveFailed(path, file::describe(locked));
+            return cannotSave(path, locked);
 
+        // What the file holds now, read under the lock.
         QByteArray current;
         Baseline now;
-        if (const Result check = f.identity(now.identity); !check.ok())
-            return saveFailed(path, file::describe(check));
-        if (now.identity.size < MinimumStateSize)
-            return tooShort(path, now.identity.size);
-        if (const Result read = readRegions(f, current); !read.ok())
-            return saveFailed(path, file::describe(read));
-        now.regions = regionsOf(current);
+        if (Outcome read = readOpenFile(f, path, current, now, cannotSave); !read.ok())
+            return read;
         if (baseline && ifChanged == IfChanged::Refuse && now != *baseline)
             return Outcome::changed(changedMessage(path));
 
@@ -356,18 +366,17 @@ Outcome SaveState(
 
         // Replaced in the moment between the last check and the write: the
         // values went into a file that the path no longer names. Say so.
-        if (const Result named = f.checkStillNamed(); named.why == file::Why::Replaced) {
+        const Result named = f.checkStillNamed();
+        if (named.why == file::Why::Replaced)
             return Outcome::failed(QStringLiteral("Could not save %1: %2. Save again to write "
                                                   "into the file that is there now.")
                                        .arg(shown(path), file::describe(named)));
-        } else if (!named.ok()) {
-            return Outcome::failed(QStringLiteral("Saved %1, but could not read it back: %2")
-                                       .arg(shown(path), file::describe(named)));
-        }
 
         // Read back what was stored, still under the lock, so the boxes and
         // the new baseline show this save and nothing else.
-        if (Outcome reread = readOpenFile(f, path, stored, after); !reread.ok()) {
+        Outcome reread = named.ok() ? readOpenFile(f, path, stored, after, cannotRead)
+                                    : cannotRead(path, named);
+        if (!reread.ok()) {
             if (baseline)
                 rebase(f, saved, *baseline);
             return Outcome::failed(QStringLiteral("Saved %1, but could not read it back: %2")

@@ -3,14 +3,15 @@
 references built in the same tree, run in turn.
 
 Usage:
-  xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \\
-      bench/startup/measure.py [--rounds N] [--settle MS] [--raw] [BUILD_DIR]
   bench/startup/measure.py --xvfb [--rounds N] [--settle MS] [--raw] [BUILD_DIR]
+  bench/startup/measure.py [--rounds N] [--settle MS] [--raw] [BUILD_DIR]
 
-BUILD_DIR (default: build) is a tree configured with TLN_BUILD_BENCH on and
-built; --xvfb starts a private Xvfb through xvfb-run with the options above.
-Without -noreset Xvfb may refuse connections for a moment each time its last
-client leaves. Defaults: 15 rounds, 500 ms settling time. --raw also prints
+BUILD_DIR (default: build) is a tree configured with TLN_BUILD_BENCH not OFF and
+built. --xvfb runs the measurement on a private Xvfb through scripts/xvfb.py,
+the one way the project starts one: 1280x1024x24, and -noreset, since an
+Xvfb that resets when its last client leaves refuses connections for a
+moment, which would fail the next start. Without --xvfb it runs on $DISPLAY.
+Defaults: 15 rounds, 500 ms settling time. --raw also prints
 every run's first paint ms / CPU ms / VmHWM MiB.
 
 The programs, each round in this order:
@@ -36,7 +37,7 @@ between two programs in the same round; the last line compares tln with the
 goal of at most 1.10x the floor window on first paint and on memory (a
 report, never a failure). On a busy machine first paint varies by tens of
 per cent from run to run: use more rounds there. Exit status 77: no X display, no
-Damage extension or no xvfb-run/dbus-run-session, so nothing was measured.
+Damage extension, no Xvfb or no dbus-run-session, so nothing was measured.
 """
 import argparse
 import os
@@ -52,7 +53,7 @@ PROGRAMS = [
     ("floor", "bench/startup/tln_floor_window"),
     ("tln", "app/tln"),
 ]
-XVFB_ARGS = ["-a", "-s", "-noreset -screen 0 1280x1024x24"]
+XVFB_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts/xvfb.py")
 
 
 def skip(reason):
@@ -89,22 +90,24 @@ def ratio(rows, a, b, column):
 
 def main():
     parser = argparse.ArgumentParser(
-        description="Time to first paint and peak memory of tln and two Qt references.")
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", nargs="?", default="build", help="build tree (default: build)")
     parser.add_argument("--rounds", type=int, default=15, help="measured rounds (default: 15)")
     parser.add_argument("--settle", type=int, default=500,
                         help="ms the window stays up before VmHWM is read (default: 500)")
-    parser.add_argument("--xvfb", action="store_true", help="run on a private Xvfb")
+    parser.add_argument("--xvfb", action="store_true",
+                        help="run on a private Xvfb (scripts/xvfb.py, with -noreset)")
     parser.add_argument("--raw", action="store_true", help="also print every run's figures")
     args = parser.parse_args()
 
     env = dict(os.environ)
     if args.xvfb:
         argv = [a for a in sys.argv[1:] if a != "--xvfb"]
-        env.pop("DISPLAY", None)
-        reexec(["xvfb-run"] + XVFB_ARGS, argv, env)
+        if not shutil.which("Xvfb"):
+            skip("Xvfb is not installed")
+        reexec([sys.executable, os.path.normpath(XVFB_TOOL), "--"], argv, env)
     if not os.environ.get("DISPLAY"):
-        skip("no DISPLAY; run under xvfb-run or pass --xvfb")
+        skip("no DISPLAY; pass --xvfb")
     if os.environ.get(INSIDE_BUS) != "1" or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         env[INSIDE_BUS] = "1"
         reexec(["dbus-run-session", "--"], sys.argv[1:], env)
@@ -114,7 +117,7 @@ def main():
     programs = [(name, os.path.join(build, path)) for name, path in PROGRAMS]
     for path in [launcher] + [p for _, p in programs]:
         if not os.access(path, os.X_OK):
-            raise SystemExit(f"measure.py: {path} is missing; build with TLN_BUILD_BENCH on")
+            raise SystemExit(f"measure.py: {path} is missing; build with TLN_BUILD_BENCH not OFF")
     os.environ["QT_QPA_PLATFORM"] = "xcb"
 
     for _, program in programs:

@@ -7,16 +7,16 @@ Every wait polls with a deadline and ends in a DriveError that says what was
 awaited, never in a hang.
 """
 
-import ctypes
 import os
-import select
-import signal
 import shutil
 import subprocess
 import sys
 import time
 import traceback
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+from xvfb import Xvfb, XvfbError, die_with_parent  # noqa: E402
 
 MAIN_TITLE = "Tillvane ZST Editor"
 DIALOG_TITLE = "Load ZST file..."
@@ -30,14 +30,6 @@ POLL = 0.05
 
 class DriveError(Exception):
     pass
-
-
-def _die_with_parent():
-    """Run in a child before it starts: it gets SIGTERM when this driver
-    ends, even when CTest kills the driver at its time limit, so no X server
-    or program is left behind."""
-    pr_set_pdeathsig = 1
-    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM)
 
 
 def _exact(title):
@@ -68,33 +60,14 @@ class Display:
         # property that never changes keeps it up.
         self.holder = subprocess.Popen(
             ["xprop", "-display", self.name, "-root", "-spy", "_TLN_E2E"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
     def _start_xvfb(self, screen):
-        if not shutil.which("Xvfb"):
-            raise DriveError("Xvfb is not installed (Debian package xvfb)")
-        # Xvfb picks a free display itself and reports its number when ready.
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + WAIT
-        with os.fdopen(read_end, "rb", buffering=0) as pipe:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([pipe], [], [], left)[0]:
-                    self.close()
-                    raise DriveError(f"Xvfb did not start within {WAIT:.0f} s")
-                chunk = pipe.read(16)
-                if not chunk:
-                    self.close()
-                    raise DriveError("Xvfb ended before it was ready")
-                number += chunk
-        return ":" + number.decode().strip()
+        try:
+            self.server = Xvfb(screen, wait=WAIT)
+        except XvfbError as e:
+            raise DriveError(str(e)) from None
+        return self.server.display
 
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb")
@@ -128,14 +101,15 @@ class Display:
         self.run("import", "-window", str(window), "-strip", f"png:{path}")
 
     def close(self):
-        for process in (self.holder, self.server):
-            if process and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        if self.holder and self.holder.poll() is None:
+            self.holder.terminate()
+            try:
+                self.holder.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.holder.kill()
+                self.holder.wait()
+        if self.server:
+            self.server.close()
         self.holder = self.server = None
 
 
@@ -148,7 +122,7 @@ class Tln:
         with open(self.log_path, "wb") as log:
             self.proc = subprocess.Popen([str(program)], env=display.env(**env),
                                          stdout=log, stderr=subprocess.STDOUT,
-                                         stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                         stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
     def _alive(self, what):
         rc = self.proc.poll()

@@ -10,8 +10,43 @@
 # Usage: check-deb-install.sh <build directory>
 
 set -u
-build=${1:?usage: check-deb-install.sh <build directory>}
 title='Tillvane ZST Editor'
+xvfb="$(dirname "$0")/../../scripts/xvfb.py"
+
+# Ends a process: politely, then for sure, waiting a bounded time for each.
+stop() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null
+}
+
+# The check runs itself again as "--show-installed <folder>" on a private X
+# server (scripts/xvfb.py): it starts the installed tln there with the folder
+# as its home and waits for its window.
+if [ "${1:-}" = --show-installed ]; then
+  home=${2:?}
+  tln_pid=""
+  trap 'stop "$tln_pid"' EXIT
+  trap 'exit 1' INT TERM
+  export QT_QPA_PLATFORM=xcb HOME="$home" XDG_RUNTIME_DIR="$home"
+  (cd "$home" && exec /usr/bin/tln) >"$home/tln.log" 2>&1 &
+  tln_pid=$!
+  if window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) && [ -n "$window" ]; then
+    echo "check-deb-install: the installed tln shows its window '$title'"
+  else
+    cat "$home/tln.log" >&2
+    echo "check-deb-install: FAIL: no window named '$title' appeared within 30 seconds" >&2
+    exit 1
+  fi
+  kill -0 "$tln_pid" 2>/dev/null || { echo "check-deb-install: FAIL: the installed tln ended by itself" >&2; exit 1; }
+  exit 0
+fi
+
+build=${1:?usage: check-deb-install.sh <build directory>}
 
 skip() {
   echo "check-deb-install: SKIP: $*"
@@ -24,7 +59,7 @@ die() {
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 command -v dpkg >/dev/null 2>&1 && [ -w /var/lib/dpkg/status ] || skip "there is no dpkg database to install into"
-for tool in cpack dpkg-shlibdeps Xvfb xdotool readelf timeout; do
+for tool in cpack dpkg-shlibdeps python3 Xvfb xdotool readelf timeout; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
 done
 if dpkg-query -W -f='${db:Status-Status}\n' tln 2>/dev/null | grep -qv '^not-installed$'; then
@@ -32,22 +67,8 @@ if dpkg-query -W -f='${db:Status-Status}\n' tln 2>/dev/null | grep -qv '^not-ins
 fi
 
 tmp=$(mktemp -d)
-xvfb_pid=""
-tln_pid=""
 installed=0
-# Ends a process: politely, then for sure, waiting a bounded time for each.
-stop() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -9 "$1" 2>/dev/null
-}
 cleanup() {
-  stop "$tln_pid"
-  stop "$xvfb_pid"
   if [ "$installed" -eq 1 ]; then
     dpkg --purge tln >/dev/null 2>&1 || echo "check-deb-install: could not purge tln" >&2
   fi
@@ -103,25 +124,7 @@ runpath=$(readelf -d /usr/bin/tln | grep -E '\((RPATH|RUNPATH)\)')
 [ -z "$runpath" ] || fail "the installed tln has a library search path: $runpath"
 
 # The installed program, on its own X server, shows its window.
-mkfifo "$tmp/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/displayfd" >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=$(timeout 20 head -n 1 "$tmp/displayfd")
-[ -n "$display" ] || { cat "$tmp/xvfb.log" >&2; die "Xvfb did not start"; }
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$tmp" XDG_RUNTIME_DIR="$tmp"
-(cd "$tmp" && exec /usr/bin/tln) >"$tmp/tln.log" 2>&1 &
-tln_pid=$!
-if window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) && [ -n "$window" ]; then
-  echo "check-deb-install: the installed tln shows its window '$title'"
-else
-  cat "$tmp/tln.log" >&2
-  fail "no window named '$title' appeared within 30 seconds"
-fi
-kill -0 "$tln_pid" 2>/dev/null || fail "the installed tln ended by itself"
-stop "$tln_pid"
-tln_pid=""
-stop "$xvfb_pid"
-xvfb_pid=""
+python3 "$xvfb" -- "$0" --show-installed "$tmp" || fail "the installed tln did not show its window"
 
 # Purged, the package leaves nothing behind.
 dpkg --purge tln >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log" >&2; fail "dpkg --purge tln failed"; }

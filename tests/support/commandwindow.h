@@ -79,7 +79,7 @@ protected:
     {
         chooseNext(m_fixture);
         trigger("Load");
-        QCOMPARE(m_window->dialog().FileName, m_fixture);
+        QCOMPARE(m_window->loadedFile(), m_fixture);
         QVERIFY(m_messages.shown.isEmpty());
     }
 

@@ -47,7 +47,7 @@ void TestWindowDialog::realDialog()
     // Loaded before, so a cancel has something to keep.
     const QString first = makeFile(QStringLiteral("first"), loadedState(4));
     m_window->openFile(first);
-    QCOMPARE(m_window->dialog().FileName, first);
+    QCOMPARE(m_window->loadedFile(), first);
     m_window->dialog().setChooser({});
     const QString before = QDir::currentPath();
     QDir::setCurrent(m_dir->path());
@@ -103,7 +103,7 @@ void TestWindowDialog::realDialog()
     QDir::setCurrent(before);
     QVERIFY(sawDialog);
     QVERIFY(m_messages.shown.isEmpty());
-    QCOMPARE(m_window->dialog().FileName, loads ? m_fixture : first);
+    QCOMPARE(m_window->loadedFile(), loads ? m_fixture : first);
     // Both files hold the same values: the boxes show them either way.
     QStringList loaded;
     for (const StoredAndShown &v : LoadedValues)
@@ -122,7 +122,7 @@ void TestWindowDialog::cancelKeepsEverything()
     QCOMPARE(m_choices, 2);
     QVERIFY(m_messages.shown.isEmpty());
     QCOMPARE(texts(), edited);
-    QCOMPARE(m_window->dialog().FileName, m_fixture);
+    QCOMPARE(m_window->loadedFile(), m_fixture);
 
     trigger("Save");
     QCOMPARE(m_messages.shown.size(), 1);

@@ -93,7 +93,7 @@ void TestWindowDrops::dropping()
 
     // Loaded, the boxes show the file and Save writes to it; otherwise
     // nothing changed.
-    QCOMPARE(m_window->dialog().FileName, loads ? m_fixture : QString());
+    QCOMPARE(m_window->loadedFile(), loads ? m_fixture : QString());
     QCOMPARE(texts(), loads ? loaded : before);
     QCOMPARE(m_messages.shown.size(), warns ? 1 : 0);
     for (const Message &m : std::as_const(m_messages.shown)) {

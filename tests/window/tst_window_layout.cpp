@@ -90,6 +90,7 @@ void TestWindowLayout::startsEmpty()
     QCOMPARE(window.moneyBox()->checkState(), Qt::Unchecked);
     QCOMPARE(window.maxOutMoney(), false);
     QVERIFY(window.dialog().FileName.isEmpty());
+    QVERIFY(window.loadedFile().isEmpty());
     QCOMPARE(window.dialog().DialogTitle, QStringLiteral("Load ZST file..."));
     QCOMPARE(window.dialog().objectName(), QStringLiteral("OSdlg"));
     QCOMPARE(window.findChild<OSdlg *>(QStringLiteral("OSdlg")), &window.dialog());

@@ -95,7 +95,7 @@ void TestWindowLoadSave::loadEditSave()
     // The window shows what was stored, and the money choice stays.
     QCOMPARE(box(*m_window, "txtMStam")->text(), QStringLiteral("200"));
     QCOMPARE(m_window->maxOutMoney(), maxMoney);
-    QCOMPARE(m_window->dialog().FileName, m_fixture);
+    QCOMPARE(m_window->loadedFile(), m_fixture);
 }
 
 void TestWindowLoadSave::changedSinceLoaded_data()
@@ -215,7 +215,7 @@ void TestWindowLoadSave::failedLoadKeepsEverything()
 
     // Nothing changed: the boxes, and the file Save writes to.
     QCOMPARE(texts(), edited);
-    QCOMPARE(m_window->dialog().FileName, m_fixture);
+    QCOMPARE(m_window->loadedFile(), m_fixture);
 
     failFileOperation(0);
     m_messages.shown.clear();
@@ -265,7 +265,7 @@ void TestWindowLoadSave::failedSaveKeepsTheEdits()
         QVERIFY2(m.text.contains(QDir::toNativeSeparators(m_fixture)), qPrintable(m.text));
         QVERIFY2(texts() == edited, qPrintable(what));
         QVERIFY2(readFile(m_fixture) == m_fixtureBytes, qPrintable(what));
-        QCOMPARE(m_window->dialog().FileName, m_fixture);
+        QCOMPARE(m_window->loadedFile(), m_fixture);
         // No stray file beside the save state.
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"slot1"});
     }

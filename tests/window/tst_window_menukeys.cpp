@@ -85,7 +85,7 @@ void TestWindowMenuKeys::init()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     // Loaded, so that Save has a file and says "Saved!".
     m_window->openFile(m_fixture);
-    QCOMPARE(m_window->dialog().FileName, m_fixture);
+    QCOMPARE(m_window->loadedFile(), m_fixture);
     box(*m_window, "txtWood")->setFocus();
 }
 

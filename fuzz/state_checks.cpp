@@ -1,9 +1,11 @@
+// Loading, typing and saving a generated save state on a real file, with
+// faults injected at file steps and another program acting on the file.
 #include "checks.h"
+#include "checks_common.h"
 
 #include "faultseam.h"
 #include "fieldmap.h"
 #include "headless.h"
-#include "hexconv.h"
 #include "numbers.h"
 #include "statefile.h"
 
@@ -14,10 +16,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,147 +30,7 @@ namespace tln::fuzz {
 
 namespace {
 
-// --- Reading the input ---------------------------------------------------
-
-// Byte 0 even: Latin-1, one character per byte. Odd: UTF-16, low byte first,
-// so any code unit (lone surrogates too) can reach the routines.
-QString decodeText(const std::uint8_t *data, std::size_t size)
-{
-    if (size == 0)
-        return {};
-    const std::uint8_t *p = data + 1;
-    const std::size_t n = size - 1;
-    if ((data[0] & 1) == 0)
-        return QString::fromLatin1(reinterpret_cast<const char *>(p), static_cast<qsizetype>(n));
-    QString text;
-    text.reserve(static_cast<qsizetype>(n / 2));
-    for (std::size_t i = 0; i + 1 < n; i += 2)
-        text.append(QChar(static_cast<char16_t>(p[i] | (p[i + 1] << 8))));
-    return text;
-}
-
-// A readable rendering of a text for a failure message.
-QString quoted(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u < 0x7f && u != u'"' && u != u'\\')
-            out += c;
-        else
-            out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
-    }
-    return out + u'"';
-}
-
-QString number(double v)
-{
-    return QString::number(v, 'g', 17);
-}
-
-// --- References, written plainly and apart from the core -----------------
-
-// Halves go to the even neighbour.
-double roundHalfEven(double v)
-{
-    const double f = std::floor(v);
-    const double d = v - f;
-    if (d > 0.5)
-        return f + 1;
-    if (d < 0.5)
-        return f;
-    return std::fmod(f, 2.0) == 0 ? f : f + 1;
-}
-
-int storedWord(double v)
-{
-    return static_cast<int>(std::clamp(roundHalfEven(v), 0.0, 65535.0));
-}
-
-int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
-// After an optional "&H", the last eight characters (or all, when fewer)
-// must all be hex digits and are read as one number; anything else is 0.
-qint64 referenceHex(const QString &text)
-{
-    std::u16string s(
-        reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size()));
-    if (s.size() >= 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h'))
-        s.erase(0, 2);
-    if (s.size() > 8)
-        s.erase(0, s.size() - 8);
-    qint64 value = 0;
-    for (char16_t c : s) {
-        const int d = hexValue(c);
-        if (d < 0)
-            return 0;
-        value = value * 16 + d;
-    }
-    return value;
-}
-
-// --- Numeric value ---------------------------------------------------------
-
-bool inDecimalAlphabet(const QString &text)
-{
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.' || u == u'e'
-                || u == u'E'))
-            return false;
-    }
-    return true;
-}
-
-// The C library reads the same longest prefix, in the C locale; where it
-// gives a finite number the two must agree exactly, and where it overflows
-// the editor's reading is an infinity of the same sign.
-QString compareWithStrtod(const std::string &s)
-{
-    const double v = NumericValue(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
-    const double r = std::strtod(s.c_str(), nullptr);
-    const QString text = quoted(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
-    if (std::isfinite(r) && v != r)
-        return QStringLiteral("NumericValue(%1) is %2, strtod reads %3")
-            .arg(text, number(v), number(r));
-    if (std::isinf(r) && !(std::isinf(v) && std::signbit(v) == std::signbit(r)))
-        return QStringLiteral("NumericValue(%1) is %2, strtod overflows to %3")
-            .arg(text, number(v), number(r));
-    return {};
-}
-
-// --- PutWord ---------------------------------------------------------------
-
-QString checkPutWord(double value)
-{
-    constexpr char fill = 0x5A;
-    QByteArray state(5, fill);
-    if (!PutWord(state, 1, value))
-        return QStringLiteral("PutWord(%1) at offset 1 of 5 bytes refused").arg(number(value));
-    const int w = storedWord(value);
-    const QByteArray want
-        = QByteArray(1, fill) + char(w & 0xFF) + char(w >> 8) + QByteArray(2, fill);
-    if (state != want)
-        return QStringLiteral("PutWord(%1) stored %2, expected %3")
-            .arg(number(value), QString::fromLatin1(state.toHex(' ')),
-                QString::fromLatin1(want.toHex(' ')));
-    const QByteArray before = state;
-    if (PutWord(state, 4, value) || PutWord(state, -1, value) || state != before)
-        return QStringLiteral("PutWord(%1) past either end of the bytes wrote or claimed to")
-            .arg(number(value));
-    return {};
-}
-
-// --- Save states: the input ------------------------------------------------
+// --- the input ------------------------------------------------
 
 // The input of the state target, kept small so the fuzzer works on a few
 // hundred bytes rather than on whole save states:
@@ -335,7 +194,7 @@ StateInput parseState(const std::uint8_t *data, std::size_t size)
     return s;
 }
 
-// --- Save states: references -------------------------------------------------
+// --- references -------------------------------------------------
 
 int byteAt(const QByteArray &image, qint64 offset)
 {
@@ -469,7 +328,7 @@ public:
     FaultArmed &operator=(const FaultArmed &) = delete;
 };
 
-// --- Save states: the pure core ----------------------------------------------
+// --- the pure core ----------------------------------------------
 
 // ApplySave of any texts changes only the save regions, exactly as the
 // reference says, and ReadFields reads back what it stored.
@@ -513,7 +372,7 @@ QString checkPureSave(const std::array<QString, FieldCount> &texts, bool maxOutM
     return {};
 }
 
-// --- Save states: another program and what each step did ----------------------
+// --- another program and what each step did ----------------------
 
 // Watches one save step by step, through the fault seam's action: before
 // each file step it reads the file the save has open, so whatever changed
@@ -787,7 +646,7 @@ void SaveWatch::finish()
         fail(QStringLiteral("the file that replaced the one being saved was changed"));
 }
 
-// --- Save states: the phases -------------------------------------------------
+// --- the phases -------------------------------------------------
 
 struct Session {
     const StateInput &in;
@@ -901,12 +760,14 @@ QString regionsWhole(const SaveWatch &w, bool oldAllowed, bool newAllowed, const
     return {};
 }
 
-QString judgeSave(const Session &s, const SaveWatch &w, const Outcome &saved,
+// What holds after any save, whatever it said: nothing went wrong on the
+// way, the message names the file, and nothing outside the save regions or
+// beyond what the other program did changed.
+QString judgeAnySave(const Session &s, const SaveWatch &w, const Outcome &saved,
     const std::array<QString, FieldCount> &typed)
 {
     const Said said = saidBy(saved);
     const bool faulted = w.firstFaultFired || w.secondFaultFired;
-    const bool refuses = s.in.withBaseline && s.loaded && s.in.ifChanged == IfChanged::Refuse;
     const QString message = quoted(saved.message());
 
     if (!w.failure.isEmpty())
@@ -932,34 +793,51 @@ QString judgeSave(const Session &s, const SaveWatch &w, const Outcome &saved,
             .arg(message);
     if (said == Said::TooShort && w.writesThatChanged > 0)
         return QStringLiteral("a file refused as too short was written");
+    return {};
+}
+
+// A save that said it saved: nothing failed, it wrote nothing over a file
+// that changed since it was loaded (when it should refuse), and the regions
+// hold the values saved.
+QString judgeDone(const Session &s, const SaveWatch &w, bool faulted, bool refuses)
+{
+    if (faulted)
+        return QStringLiteral("a save said it saved although a file step failed");
+    if (w.renamedAt > 1 && w.renamedAt <= w.lastWriteStep)
+        return QStringLiteral("a save said it saved, but the file had been replaced before "
+                              "step %1 wrote into the old one")
+            .arg(w.renamedAt);
+    if (refuses && w.changedBeforeCheck)
+        return QStringLiteral("a save wrote over a file that was replaced or resized since "
+                              "it was loaded");
+    // A region the save read after another program changed it, whichever
+    // "read" step read it.
+    if (refuses && !w.reads.empty()
+        && std::any_of(SaveRegions.begin(), SaveRegions.end(), [&](const Region &r) {
+               return std::all_of(w.reads.begin(), w.reads.end(), [&](const QByteArray &read) {
+                   return regionOf(read, r) != regionOf(s.in.image, r);
+               });
+           }))
+        return QStringLiteral("a save wrote over regions that changed since they were loaded");
+    if (QString e = regionsWhole(w, false, true, QStringLiteral("after a save said it saved"));
+        !e.isEmpty())
+        return e;
+    if (w.actsDone == 0)
+        return boxesShow(s.controls, w.ended, "after saving");
+    return {};
+}
+
+// What the save said happened did happen, and the file shows it.
+QString judgeWhatWasSaid(const Session &s, const SaveWatch &w, const Outcome &saved)
+{
+    const Said said = saidBy(saved);
+    const bool faulted = w.firstFaultFired || w.secondFaultFired;
+    const bool refuses = s.in.withBaseline && s.loaded && s.in.ifChanged == IfChanged::Refuse;
+    const QString message = quoted(saved.message());
 
     switch (said) {
-    case Said::Done: {
-        if (faulted)
-            return QStringLiteral("a save said it saved although a file step failed");
-        if (w.renamedAt > 1 && w.renamedAt <= w.lastWriteStep)
-            return QStringLiteral("a save said it saved, but the file had been replaced before "
-                                  "step %1 wrote into the old one")
-                .arg(w.renamedAt);
-        if (refuses && w.changedBeforeCheck)
-            return QStringLiteral("a save wrote over a file that was replaced or resized since "
-                                  "it was loaded");
-        // A region the save read after another program changed it, whichever
-        // "read" step read it.
-        if (refuses && !w.reads.empty()
-            && std::any_of(SaveRegions.begin(), SaveRegions.end(), [&](const Region &r) {
-                   return std::all_of(w.reads.begin(), w.reads.end(), [&](const QByteArray &read) {
-                       return regionOf(read, r) != regionOf(s.in.image, r);
-                   });
-               }))
-            return QStringLiteral("a save wrote over regions that changed since they were loaded");
-        if (QString e = regionsWhole(w, false, true, QStringLiteral("after a save said it saved"));
-            !e.isEmpty())
-            return e;
-        if (w.actsDone == 0)
-            return boxesShow(s.controls, w.ended, "after saving");
-        return {};
-    }
+    case Said::Done:
+        return judgeDone(s, w, faulted, refuses);
     case Said::Changed:
         if (!refuses || w.actsDone == 0)
             return QStringLiteral("a save said the file changed since it was loaded, but it did "
@@ -1003,6 +881,14 @@ QString judgeSave(const Session &s, const SaveWatch &w, const Outcome &saved,
     return QStringLiteral("a save said something unexpected (status %1): %2")
         .arg(static_cast<int>(saved.status()))
         .arg(message);
+}
+
+QString judgeSave(const Session &s, const SaveWatch &w, const Outcome &saved,
+    const std::array<QString, FieldCount> &typed)
+{
+    if (QString e = judgeAnySave(s, w, saved, typed); !e.isEmpty())
+        return e;
+    return judgeWhatWasSaid(s, w, saved);
 }
 
 QString savePhase(Session &s)
@@ -1051,56 +937,6 @@ QString runState(const StateInput &in, const QString &path)
 }
 
 } // namespace
-
-QString checkNumericInput(const std::uint8_t *data, std::size_t size)
-{
-    const QString text = decodeText(data, size);
-    const double v = NumericValue(text);
-    if (std::isnan(v))
-        return QStringLiteral("NumericValue(%1) is not a number").arg(quoted(text));
-    if (inDecimalAlphabet(text))
-        if (QString e = compareWithStrtod(text.toStdString()); !e.isEmpty())
-            return e;
-
-    static constexpr char letters[] = "0123456789+-.eE";
-    std::string spelled;
-    for (std::size_t i = 1; i < size; ++i)
-        spelled += letters[data[i] % (sizeof letters - 1)];
-    return compareWithStrtod(spelled);
-}
-
-QString checkHexInput(const std::uint8_t *data, std::size_t size)
-{
-    const QString text = decodeText(data, size);
-    const qint64 got = HexToUnsigned(text);
-    if (got < 0 || got > 4294967295)
-        return QStringLiteral("HexToUnsigned(%1) is %2, outside 0..4294967295")
-            .arg(quoted(text))
-            .arg(got);
-    const qint64 want = referenceHex(text);
-    if (got != want)
-        return QStringLiteral("HexToUnsigned(%1) is %2, expected %3")
-            .arg(quoted(text))
-            .arg(got)
-            .arg(want);
-
-    if (size >= 3) {
-        const auto word = static_cast<qint16>(static_cast<quint16>(data[1] | (data[2] << 8)));
-        const qint64 u = WordToUnsigned(word);
-        if (u != static_cast<quint16>(word))
-            return QStringLiteral("WordToUnsigned(%1) is %2, expected %3")
-                .arg(word)
-                .arg(u)
-                .arg(static_cast<quint16>(word));
-    }
-    if (size >= 9) {
-        double value = 0;
-        std::memcpy(&value, data + 1, sizeof value);
-        if (!std::isnan(value)) // the callers never pass one: NumericValue gives none
-            return checkPutWord(value);
-    }
-    return {};
-}
 
 QString checkStateInput(const std::uint8_t *data, std::size_t size, const QString &dir)
 {
