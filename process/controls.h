@@ -1,7 +1,7 @@
 #pragma once
 // What the save-state routines need of the editor's controls. The window
-// implements it over its widgets; HeadlessControls implements it in memory
-// for tests, benchmarks and fuzzers.
+// implements it over its widgets; the tests, benchmarks and fuzzers have
+// their own in memory.
 
 #include "fieldmap.h"
 

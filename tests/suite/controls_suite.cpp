@@ -1,6 +1,7 @@
 #include "controls_suite.h"
 
 #include "fieldmap.h"
+#include "fixtures.h"
 #include "numbers.h"
 #include "statefile.h"
 
@@ -15,70 +16,12 @@ namespace tln::testing {
 
 namespace {
 
-const Field &field(const char *box)
-{
-    const Field *f = findField(box);
-    if (!f)
-        qFatal("no text box is named %s", box);
-    return *f;
-}
-
-int indexOf(const Field &f)
-{
-    return static_cast<int>(fieldPosition(f));
-}
-
-QStringList boxTexts(const EditorControls &controls)
-{
-    QStringList texts;
-    for (const Field &f : FieldMap)
-        texts << controls.text(f);
-    return texts;
-}
-
 QList<int> changeCounts(const ControlsHarness &harness)
 {
     QList<int> counts;
     for (const Field &f : FieldMap)
         counts << harness.changeEvents(f);
     return counts;
-}
-
-// A value for each field within its limit and different from every other
-// field's, so a box filled from the wrong offset shows.
-quint32 sampleValue(const Field &f)
-{
-    static constexpr quint32 values[]
-        = {200, 150, 291, 199, 564, 837, 273, 546, 819, 513, 4660, 9029, 2748, 7663};
-    return values[indexOf(f)];
-}
-
-// A save state with patterned bytes and every field at its sample value.
-QByteArray sampleState()
-{
-    QByteArray state(MinimumStateSize, Qt::Uninitialized);
-    for (qint64 i = 0; i < state.size(); ++i)
-        state[i] = static_cast<char>((i % 251 * 97 + 13) & 0xFF);
-    for (const Field &f : FieldMap) {
-        const quint32 v = sampleValue(f);
-        state[f.offset] = static_cast<char>(v & 0xFF);
-        if (f.width == Width::Word)
-            state[f.offset + 1] = static_cast<char>(v >> 8);
-    }
-    return state;
-}
-
-void setWord(QByteArray &state, const Field &f, quint32 value)
-{
-    state[f.offset] = static_cast<char>(value & 0xFF);
-    if (f.width == Width::Word)
-        state[f.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Stands between a routine and the controls under test and notes, at each
@@ -94,7 +37,7 @@ public:
     void setText(const Field &f, const QString &text) override
     {
         m_harness.controls().setText(f, text);
-        sets.push_back({indexOf(f), text, m_harness.controls().text(f), m_harness.busy()});
+        sets.push_back({fieldIndex(f), text, m_harness.controls().text(f), m_harness.busy()});
     }
 
     void setBusy(bool busy) override
@@ -141,8 +84,7 @@ void ControlsSuite::init()
 QString ControlsSuite::writeState(const QByteArray &bytes)
 {
     const QString path = m_dir->filePath(QStringLiteral("state.zst"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!writeFile(path, bytes))
         qFatal("could not write %s", qPrintable(path));
     return path;
 }
@@ -214,7 +156,7 @@ void ControlsSuite::eachBoxUsesItsOwnLimit_data()
 {
     QTest::addColumn<int>("index");
     for (const Field &f : FieldMap)
-        QTest::newRow(f.box) << indexOf(f);
+        QTest::newRow(f.box) << fieldIndex(f);
 }
 
 void ControlsSuite::eachBoxUsesItsOwnLimit()
@@ -247,7 +189,7 @@ void ControlsSuite::eachBoxUsesItsOwnLimit()
         if (&other == &f)
             continue;
         QCOMPARE(controls.text(other), QStringLiteral("x"));
-        QCOMPARE(m_harness.changeEvents(other), before.at(indexOf(other)));
+        QCOMPARE(m_harness.changeEvents(other), before.at(fieldIndex(other)));
     }
 }
 
@@ -351,14 +293,9 @@ void ControlsSuite::maxOutMoney()
     const Outcome outcome = SaveState(m_harness.controls(), path);
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
     QByteArray expected = original;
-    if (maxed) {
-        for (const MoneyCopy &copy : MoneyBlock) {
-            expected[copy.offset] = '\x3F';
-            expected[copy.offset + 1] = '\x42';
-            expected[copy.offset + 2] = '\x0F';
-        }
-    }
-    QCOMPARE(readAll(path), expected);
+    if (maxed)
+        setMoneyMaxed(expected);
+    QCOMPARE(readFile(path), expected);
     QCOMPARE(m_harness.controls().maxOutMoney(), checked); // a save does not clear it
 }
 
@@ -416,30 +353,14 @@ void ControlsSuite::busyWhileWorking()
     QCOMPARE(observer.sets.size(), succeeds ? FieldCount : std::size_t(0));
 }
 
-void ControlsSuite::emptyPathTouchesNothing()
-{
-    for (const Field &f : FieldMap)
-        m_harness.controls().setText(f, QStringLiteral("7"));
-    const QList<int> events = changeCounts(m_harness);
-
-    Observer observer(m_harness);
-    QCOMPARE(LoadState(observer, QString()).status(), Outcome::Status::NoFile);
-    QCOMPARE(SaveState(observer, QString()).status(), Outcome::Status::NoFile);
-    QVERIFY(observer.busyCalls.empty());
-    QVERIFY(observer.sets.empty());
-    QVERIFY(!m_harness.busy());
-    QCOMPARE(boxTexts(m_harness.controls()), QStringList(FieldCount, QStringLiteral("7")));
-    QCOMPARE(changeCounts(m_harness), events);
-}
-
 // Loading sets the boxes in the field map's order, and each box has applied
 // its limit by the time the next one is set.
 void ControlsSuite::loadFillsBoxesInOrderAndClamps()
 {
     QByteArray state = sampleState();
-    setWord(state, field("txtMStam"), 255);
-    setWord(state, field("txtCorn"), 65535);
-    setWord(state, field("txtEvaLove"), 1000);
+    setField(state, field("txtMStam"), 255);
+    setField(state, field("txtCorn"), 65535);
+    setField(state, field("txtEvaLove"), 1000);
     const QString path = writeState(state);
 
     Observer observer(m_harness);
@@ -451,9 +372,7 @@ void ControlsSuite::loadFillsBoxesInOrderAndClamps()
         const Field &f = FieldMap[i];
         const Observer::Set &set = observer.sets[i];
         QCOMPARE(set.field, static_cast<int>(i));
-        const quint32 stored = f.width == Width::Byte
-            ? static_cast<quint8>(state[f.offset])
-            : static_cast<quint8>(state[f.offset]) | static_cast<quint8>(state[f.offset + 1]) << 8;
+        const quint32 stored = fieldValue(state, f);
         const bool above = stored > static_cast<quint32>(f.limit);
         QCOMPARE(set.text, QString::number(stored));
         QCOMPARE(set.shown, above ? QString::number(f.limit) : QString::number(stored));
@@ -489,10 +408,7 @@ void ControlsSuite::failedLoadKeepsEveryBox()
     else if (target == u"folder")
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("state.zst")));
 
-    const QStringList edits{"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999",
-        "12.5", "13.5", "9999", "-"};
-    for (std::size_t i = 0; i < FieldCount; ++i)
-        m_harness.controls().setText(FieldMap[i], edits.at(static_cast<qsizetype>(i)));
+    setBoxTexts(m_harness.controls(), userEdits());
     const QStringList before = boxTexts(m_harness.controls());
     const QList<int> events = changeCounts(m_harness);
 
@@ -523,12 +439,12 @@ void ControlsSuite::saveStoresWhatTheBoxesShow()
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
 
     QByteArray expected = original;
-    setWord(expected, field("txtMStam"), 200);
-    setWord(expected, field("txtCStam"), 102);
-    setWord(expected, field("txtWood"), 999);
-    setWord(expected, field("txtCorn"), 12);
-    setWord(expected, field("txtFood"), 0);
-    QCOMPARE(readAll(path), expected);
+    setField(expected, field("txtMStam"), 200);
+    setField(expected, field("txtCStam"), 102);
+    setField(expected, field("txtWood"), 999);
+    setField(expected, field("txtCorn"), 12);
+    setField(expected, field("txtFood"), 0);
+    QCOMPARE(readFile(path), expected);
 
     QCOMPARE(controls.text(field("txtMStam")), QStringLiteral("200"));
     QCOMPARE(controls.text(field("txtCStam")), QStringLiteral("102"));

@@ -42,7 +42,6 @@ private slots:
     void maxOutMoney();
     void busyWhileWorking_data();
     void busyWhileWorking();
-    void emptyPathTouchesNothing();
     void loadFillsBoxesInOrderAndClamps();
     void failedLoadKeepsEveryBox_data();
     void failedLoadKeepsEveryBox();

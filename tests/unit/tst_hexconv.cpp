@@ -16,7 +16,6 @@ class TestHexConv : public QObject {
 private slots:
     void hexToUnsigned_data();
     void hexToUnsigned();
-    void hexToUnsignedLeavesTextAlone();
     void wordToUnsigned_data();
     void wordToUnsigned();
     void wordToUnsignedEveryWord();
@@ -63,14 +62,6 @@ void TestHexConv::hexToUnsigned()
     QFETCH(QString, text);
     QFETCH(qint64, expected);
     QCOMPARE(HexToUnsigned(text), expected);
-}
-
-void TestHexConv::hexToUnsignedLeavesTextAlone()
-{
-    const QString text = QStringLiteral("&h1f");
-    const QString copy = text;
-    HexToUnsigned(text);
-    QCOMPARE(text, copy);
 }
 
 void TestHexConv::wordToUnsigned_data()

@@ -32,7 +32,6 @@ private slots:
     void leavesFileUnchanged_data();
     void leavesFileUnchanged();
     void sameFileTwiceSameTexts();
-    void emptyPathTouchesNothing();
 
     void refused_data();
     void refused();
@@ -251,21 +250,6 @@ void TestLoadState::sameFileTwiceSameTexts()
     QVERIFY(LoadState(second, path).ok());
     QVERIFY(LoadState(second, path).ok());
     QCOMPARE(boxTexts(second), boxTexts(first));
-}
-
-void TestLoadState::emptyPathTouchesNothing()
-{
-    HeadlessControls controls;
-    setBoxTexts(controls, userEdits());
-    const QStringList before = boxTexts(controls);
-    controls.keepJournal = true;
-
-    const Outcome outcome = LoadState(controls, QString());
-    QCOMPARE(outcome.status(), Outcome::Status::NoFile);
-    QVERIFY(outcome.message().isEmpty());
-    QVERIFY(controls.journal.isEmpty()); // no pointer change, no text change
-    QCOMPARE(boxTexts(controls), before);
-    QVERIFY(LoadState(controls, QStringLiteral("")).status() == Outcome::Status::NoFile);
 }
 
 void TestLoadState::refused_data()

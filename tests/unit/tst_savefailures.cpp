@@ -72,17 +72,12 @@ bool setMode(const QString &path, int mode)
     return ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)) == 0;
 }
 
-// The file a save of userEdits() with money checked makes of original,
-// worked out by hand from those texts.
+// The file a save of userEdits() with money checked makes of original, from
+// the values worked out by hand beside those texts.
 QByteArray savedEdits(QByteArray original)
 {
-    Q_ASSERT(userEdits()
-        == QStringList({"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999", "12.5",
-            "13.5", "9999", "-"}));
-    static constexpr std::array<quint32, FieldCount> stored{
-        200, 100, 999, 12, 0, 0, 7, 0, 12, 999, 12, 14, 9999, 0};
     for (std::size_t i = 0; i < FieldCount; ++i)
-        setField(original, FieldMap[i], stored[i]);
+        setField(original, FieldMap[i], UserEdits[i].stored);
     setMoneyMaxed(original);
     return original;
 }

@@ -1,5 +1,6 @@
 // Writing the boxes back into a save state: which bytes change, to what, and
-// that every other byte stays as it was.
+// that every other byte stays as it was; and that an empty path makes neither
+// a load nor a save touch anything.
 
 #include "fixtures.h"
 #include "headless.h"
@@ -29,15 +30,11 @@ private slots:
     void loadThenSaveWithoutEdits();
     void neverGrows_data();
     void neverGrows();
+    void emptyPathTouchesNothing_data();
     void emptyPathTouchesNothing();
-    void anyTextIsSafe_data();
-    void anyTextIsSafe();
-    void unlimitedTextsStayInRange_data();
-    void unlimitedTextsStayInRange();
 
 private:
     QString makeFile(const QByteArray &bytes);
-    void saveOneText(EditorControls &controls, const Field &f, const QString &text, quint32 stored);
     std::optional<QTemporaryDir> m_dir;
 };
 
@@ -57,62 +54,126 @@ QString TestSaveState::makeFile(const QByteArray &bytes)
 
 namespace {
 
-void addStoreRow(
-    const char *name, const char *box, const QString &text, quint32 stored, const QString &shown)
+// A row of storesBoxText. limited: the boxes' change events hold the limits
+// (HeadlessControls, as the window's do); otherwise the boxes hold any text
+// (PlainControls), so the save itself meets texts the window never lets
+// through. shown: the box after the save's reload, by default the stored
+// value.
+void addStoreRow(bool limited, const char *name, const char *box, const QString &text,
+    quint32 stored, const QString &shown = {})
 {
-    QTest::newRow(name) << QString::fromLatin1(box) << text << stored << shown;
+    QTest::addRow("%s, %s", limited ? "limited" : "any text", name)
+        << limited << QString::fromLatin1(box) << text << stored
+        << (shown.isNull() ? QString::number(stored) : shown);
 }
 
 } // namespace
 
 void TestSaveState::storesBoxText_data()
 {
+    QTest::addColumn<bool>("limited");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<quint32>("stored");
     QTest::addColumn<QString>("shown"); // the box after the reload
 
-    addStoreRow("wood 999 is E7 03", "txtWood", "999", 0x03E7, "999");
-    addStoreRow("potato 9999 is 0F 27", "txtPotato", "9999", 0x270F, "9999");
-    addStoreRow("corn 12.5 stores 12", "txtCorn", "12.5", 12, "12");
-    addStoreRow("corn 13.5 stores 14", "txtCorn", "13.5", 14, "14");
-    addStoreRow("love 998.7 stores 999", "txtNLove", "998.7", 999, "999");
-    addStoreRow("wood 1000 is held at 999", "txtWood", "1000", 999, "999");
-    addStoreRow("food 5000abc is held at 200", "txtFood", "5000abc", 200, "200");
-    addStoreRow("wood 0", "txtWood", "0", 0, "0");
-    addStoreRow("wood abc stores 0", "txtWood", "abc", 0, "0");
-    addStoreRow("wood empty stores 0", "txtWood", "", 0, "0");
-    addStoreRow("wood lone minus stores 0", "txtWood", "-", 0, "0");
-    addStoreRow("wood 12abc stores 12", "txtWood", "12abc", 12, "12");
-    addStoreRow("happiness .5e3", "txtHappy", ".5e3", 500, "500");
-    addStoreRow("tomatoes 1 000", "txtTomat", "1 000", 1000, "1000");
-    addStoreRow("turnips &H100", "txtTurnips", "&H100", 256, "256");
-    addStoreRow("Ellen love 255 is FF 00", "txtELove", "255", 0x00FF, "255");
-    addStoreRow("Eva love 256 is 00 01", "txtEvaLove", "256", 0x0100, "256");
+    addStoreRow(true, "wood 999 is E7 03", "txtWood", "999", 0x03E7, "999");
+    addStoreRow(true, "potato 9999 is 0F 27", "txtPotato", "9999", 0x270F, "9999");
+    addStoreRow(true, "corn 12.5 stores 12", "txtCorn", "12.5", 12, "12");
+    addStoreRow(true, "corn 13.5 stores 14", "txtCorn", "13.5", 14, "14");
+    addStoreRow(true, "love 998.7 stores 999", "txtNLove", "998.7", 999, "999");
+    addStoreRow(true, "wood 1000 is held at 999", "txtWood", "1000", 999, "999");
+    addStoreRow(true, "food 5000abc is held at 200", "txtFood", "5000abc", 200, "200");
+    addStoreRow(true, "wood 0", "txtWood", "0", 0, "0");
+    addStoreRow(true, "wood abc stores 0", "txtWood", "abc", 0, "0");
+    addStoreRow(true, "wood empty stores 0", "txtWood", "", 0, "0");
+    addStoreRow(true, "wood lone minus stores 0", "txtWood", "-", 0, "0");
+    addStoreRow(true, "wood 12abc stores 12", "txtWood", "12abc", 12, "12");
+    addStoreRow(true, "happiness .5e3", "txtHappy", ".5e3", 500, "500");
+    addStoreRow(true, "tomatoes 1 000", "txtTomat", "1 000", 1000, "1000");
+    addStoreRow(true, "turnips &H100", "txtTurnips", "&H100", 256, "256");
+    addStoreRow(true, "Ellen love 255 is FF 00", "txtELove", "255", 0x00FF, "255");
+    addStoreRow(true, "Eva love 256 is 00 01", "txtEvaLove", "256", 0x0100, "256");
 
-    addStoreRow("max stamina 100 stores 100", "txtMStam", "100", 100, "100");
-    addStoreRow("max stamina 57 stores 100", "txtMStam", "57", 100, "100");
-    addStoreRow("max stamina empty stores 100", "txtMStam", "", 100, "100");
-    addStoreRow("max stamina 0 stores 100", "txtMStam", "0", 100, "100");
-    addStoreRow("max stamina abc stores 100", "txtMStam", "abc", 100, "100");
-    addStoreRow("max stamina 100.4 stores 200", "txtMStam", "100.4", 200, "200");
-    addStoreRow("max stamina 101 stores 200", "txtMStam", "101", 200, "200");
-    addStoreRow("max stamina 150 stores 200", "txtMStam", "150", 200, "200");
-    addStoreRow("max stamina 199.5 stores 200", "txtMStam", "199.5", 200, "200");
-    addStoreRow("max stamina 200 stores 200", "txtMStam", "200", 200, "200");
+    addStoreRow(true, "max stamina 100 stores 100", "txtMStam", "100", 100, "100");
+    addStoreRow(true, "max stamina 57 stores 100", "txtMStam", "57", 100, "100");
+    addStoreRow(true, "max stamina empty stores 100", "txtMStam", "", 100, "100");
+    addStoreRow(true, "max stamina 0 stores 100", "txtMStam", "0", 100, "100");
+    addStoreRow(true, "max stamina abc stores 100", "txtMStam", "abc", 100, "100");
+    addStoreRow(true, "max stamina 100.4 stores 200", "txtMStam", "100.4", 200, "200");
+    addStoreRow(true, "max stamina 101 stores 200", "txtMStam", "101", 200, "200");
+    addStoreRow(true, "max stamina 150 stores 200", "txtMStam", "150", 200, "200");
+    addStoreRow(true, "max stamina 199.5 stores 200", "txtMStam", "199.5", 200, "200");
+    addStoreRow(true, "max stamina 200 stores 200", "txtMStam", "200", 200, "200");
 
-    addStoreRow("current stamina 100.5 stores 100", "txtCStam", "100.5", 100, "100");
-    addStoreRow("current stamina 101.5 stores 102", "txtCStam", "101.5", 102, "102");
-    addStoreRow("current stamina 57", "txtCStam", "57", 57, "57");
-    addStoreRow("current stamina 0", "txtCStam", "0", 0, "0");
-    addStoreRow("current stamina 200", "txtCStam", "200", 200, "200");
-    addStoreRow("current stamina 0.5 stores 0", "txtCStam", "0.5", 0, "0");
+    addStoreRow(true, "current stamina 100.5 stores 100", "txtCStam", "100.5", 100, "100");
+    addStoreRow(true, "current stamina 101.5 stores 102", "txtCStam", "101.5", 102, "102");
+    addStoreRow(true, "current stamina 57", "txtCStam", "57", 57, "57");
+    addStoreRow(true, "current stamina 0", "txtCStam", "0", 0, "0");
+    addStoreRow(true, "current stamina 200", "txtCStam", "200", 200, "200");
+    addStoreRow(true, "current stamina 0.5 stores 0", "txtCStam", "0.5", 0, "0");
+
+    // Whatever the user types, the limits hold it and the save stores a
+    // value within the box's range.
+    for (const char *box : {"txtCStam", "txtWood", "txtCorn"}) {
+        const quint32 limit = static_cast<quint32>(field(box).limit);
+        const auto row = [box](const char *what, const QString &text, quint32 stored) {
+            const QByteArray name = QByteArray(box) + ' ' + what;
+            addStoreRow(true, name.constData(), box, text, stored);
+        };
+        row("million digits", QString(1'000'000, u'9'), limit);
+        row("1e400", "1e400", limit);
+        row("-1e400", "-1e400", 0);
+        row("1e-400", "1e-400", 0);
+        row("20 hex digits", "&H" + QString(20, u'F'), limit);
+        row("9 hex digits", "&H123456789", limit);
+        row("&HFFFF", "&HFFFF", 0);
+        row("NaN", "NaN", 0);
+        row("-nan", "-nan", 0);
+        row("inf", "inf", 0);
+        row("100,000 letters", QString(100'000, u'x'), 0);
+    }
+    addStoreRow(true, "max stamina 1e400", "txtMStam", "1e400", 200);
+    addStoreRow(true, "max stamina -1e400", "txtMStam", "-1e400", 100);
+    addStoreRow(true, "max stamina NaN", "txtMStam", "NaN", 100);
+
+    // Boxes without limits hand the save texts the window never would: it
+    // still stores a byte in 0..255 and a word in 0..65535, held at the
+    // nearer end rather than wrapped.
+    addStoreRow(false, "wood 70000 is FF FF", "txtWood", "70000", 0xFFFF);
+    addStoreRow(false, "wood 65536 is FF FF", "txtWood", "65536", 0xFFFF);
+    addStoreRow(false, "wood 65535.5 is FF FF", "txtWood", "65535.5", 0xFFFF);
+    addStoreRow(false, "wood 65534.5 is FE FF", "txtWood", "65534.5", 0xFFFE);
+    addStoreRow(false, "wood -3 is 00 00", "txtWood", "-3", 0);
+    addStoreRow(false, "wood -0.5 is 00 00", "txtWood", "-0.5", 0);
+    addStoreRow(false, "wood 1e400", "txtWood", "1e400", 0xFFFF);
+    addStoreRow(false, "wood -1e400", "txtWood", "-1e400", 0);
+    addStoreRow(false, "wood million digits", "txtWood", QString(1'000'000, u'9'), 0xFFFF);
+    addStoreRow(false, "wood 20 hex digits", "txtWood", "&H" + QString(20, u'F'), 0xFFFF);
+    addStoreRow(false, "wood &H10000", "txtWood", "&H10000", 0xFFFF);
+    addStoreRow(false, "wood &HFFFF reads -1", "txtWood", "&HFFFF", 0);
+    addStoreRow(false, "wood &H80000000", "txtWood", "&H80000000", 0);
+    addStoreRow(false, "wood NaN", "txtWood", "NaN", 0);
+    addStoreRow(false, "max stamina 1e400", "txtMStam", "1e400", 200);
+    addStoreRow(false, "max stamina 300", "txtMStam", "300", 200);
+    addStoreRow(false, "max stamina -1e400", "txtMStam", "-1e400", 100);
+    addStoreRow(false, "max stamina NaN", "txtMStam", "NaN", 100);
+    addStoreRow(false, "max stamina 100.0000001", "txtMStam", "100.0000001", 200);
+    addStoreRow(false, "current stamina 300", "txtCStam", "300", 255);
+    addStoreRow(false, "current stamina 256", "txtCStam", "256", 255);
+    addStoreRow(false, "current stamina 255.5", "txtCStam", "255.5", 255);
+    addStoreRow(false, "current stamina 254.5", "txtCStam", "254.5", 254);
+    addStoreRow(false, "current stamina -5", "txtCStam", "-5", 0);
+    addStoreRow(false, "current stamina 1e400", "txtCStam", "1e400", 255);
+    addStoreRow(false, "current stamina -1e400", "txtCStam", "-1e400", 0);
+    addStoreRow(false, "current stamina &H7FFFFFFF", "txtCStam", "&H7FFFFFFF", 255);
 }
 
 // One box edited, the others as loaded: the file changes in exactly that
-// field, and the box shows what was stored.
+// field, and after the reload the box shows what was stored.
 void TestSaveState::storesBoxText()
 {
+    QFETCH(bool, limited);
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(quint32, stored);
@@ -122,10 +183,15 @@ void TestSaveState::storesBoxText()
     const QByteArray original = sampleState();
     const QString path = makeFile(original);
 
-    HeadlessControls controls;
+    HeadlessControls limitedControls;
+    PlainControls plainControls;
+    EditorControls &controls
+        = limited ? static_cast<EditorControls &>(limitedControls) : plainControls;
     setBoxTexts(controls, sampleTexts());
     controls.setText(f, text);
-    const Outcome outcome = SaveState(controls, path);
+
+    Outcome outcome = Outcome::failed({});
+    QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
 
     QByteArray expected = original;
@@ -134,9 +200,10 @@ void TestSaveState::storesBoxText()
     QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
 
     QStringList texts = sampleTexts();
-    texts[static_cast<qsizetype>(fieldPosition(f))] = shown;
+    texts[fieldIndex(f)] = shown;
     QCOMPARE(boxTexts(controls), texts);
-    QVERIFY(!controls.busy());
+    QVERIFY(!limitedControls.busy());
+    QVERIFY(!plainControls.busy);
 }
 
 void TestSaveState::moneyBlock_data()
@@ -291,9 +358,25 @@ void TestSaveState::neverGrows()
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("state.zst")});
 }
 
-// Nothing written, nothing created, no busy pointer.
+void TestSaveState::emptyPathTouchesNothing_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("path");
+    // clang-format off
+    QTest::newRow("load, no path") << false << QString();
+    QTest::newRow("load, empty text") << false << QStringLiteral("");
+    QTest::newRow("save, no path") << true << QString();
+    QTest::newRow("save, empty text") << true << QStringLiteral("");
+    // clang-format on
+}
+
+// Nothing read, written or created; no call on the controls at all, so no
+// box changes and the pointer is never busy.
 void TestSaveState::emptyPathTouchesNothing()
 {
+    QFETCH(bool, save);
+    QFETCH(QString, path);
+
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
     const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
@@ -302,124 +385,36 @@ void TestSaveState::emptyPathTouchesNothing()
     setBoxTexts(controls, userEdits());
     controls.setMaxOutMoney(true);
     controls.keepJournal = true;
-    const Outcome outcome = SaveState(controls, QString());
+
+    // Passes every call on to the boxes and counts those that could change
+    // something, even a text set to what the box already holds.
+    struct Counting : EditorControls {
+        explicit Counting(EditorControls &inner) : inner(inner) { }
+        QString text(const Field &f) const override { return inner.text(f); }
+        void setText(const Field &f, const QString &t) override
+        {
+            ++calls;
+            inner.setText(f, t);
+        }
+        bool maxOutMoney() const override { return inner.maxOutMoney(); }
+        void setBusy(bool busy) override
+        {
+            ++calls;
+            inner.setBusy(busy);
+        }
+        EditorControls &inner;
+        int calls = 0;
+    } counting(controls);
+
+    const Outcome outcome = save ? SaveState(counting, path) : LoadState(counting, path);
     QCOMPARE(outcome.status(), Outcome::Status::NoFile);
-    QVERIFY(controls.journal.isEmpty());
+    QVERIFY(outcome.message().isEmpty());
+    QCOMPARE(counting.calls, 0);
+    QVERIFY(controls.journal.isEmpty()); // no change event, no pointer change
+    QVERIFY(!controls.busy());
     QCOMPARE(boxTexts(controls), userEdits());
+    QVERIFY(controls.maxOutMoney());
     QVERIFY(folderEntries(m_dir->path()).isEmpty());
-}
-
-void TestSaveState::anyTextIsSafe_data()
-{
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<quint32>("stored");
-
-    for (const char *box : {"txtCStam", "txtWood", "txtCorn"}) {
-        const Field &f = field(box);
-        const quint32 limit = static_cast<quint32>(f.limit);
-        QTest::addRow("%s million digits", box) << box << QString(1'000'000, u'9') << limit;
-        QTest::addRow("%s 1e400", box) << box << "1e400" << limit;
-        QTest::addRow("%s -1e400", box) << box << "-1e400" << 0u;
-        QTest::addRow("%s 1e-400", box) << box << "1e-400" << 0u;
-        QTest::addRow("%s 20 hex digits", box) << box << "&H" + QString(20, u'F') << limit;
-        QTest::addRow("%s 9 hex digits", box) << box << "&H123456789" << limit;
-        QTest::addRow("%s &HFFFF", box) << box << "&HFFFF" << 0u;
-        QTest::addRow("%s NaN", box) << box << "NaN" << 0u;
-        QTest::addRow("%s -nan", box) << box << "-nan" << 0u;
-        QTest::addRow("%s inf", box) << box << "inf" << 0u;
-        QTest::addRow("%s 100,000 letters", box) << box << QString(100'000, u'x') << 0u;
-    }
-    // clang-format off
-    QTest::newRow("max stamina 1e400") << "txtMStam" << "1e400" << 200u;
-    QTest::newRow("max stamina -1e400") << "txtMStam" << "-1e400" << 100u;
-    QTest::newRow("max stamina NaN") << "txtMStam" << "NaN" << 100u;
-    // clang-format on
-}
-
-// Sets one box's text on top of the sample texts, saves, and expects the
-// sample file with only that field changed to stored.
-void TestSaveState::saveOneText(
-    EditorControls &controls, const Field &f, const QString &text, quint32 stored)
-{
-    const QByteArray original = sampleState();
-    const QString path = makeFile(original);
-    setBoxTexts(controls, sampleTexts());
-    controls.setText(f, text);
-
-    Outcome outcome = Outcome::failed({});
-    QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
-    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
-    QByteArray expected = original;
-    setField(expected, f, stored);
-    const QByteArray actual = readFile(path);
-    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
-}
-
-// Whatever the user types, the limits hold it and the save stores a value
-// within the box's range.
-void TestSaveState::anyTextIsSafe()
-{
-    QFETCH(QString, box);
-    QFETCH(QString, text);
-    QFETCH(quint32, stored);
-
-    HeadlessControls controls;
-    saveOneText(controls, field(qPrintable(box)), text, stored);
-}
-
-void TestSaveState::unlimitedTextsStayInRange_data()
-{
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<quint32>("stored");
-
-    // clang-format off
-    QTest::newRow("wood 70000 is FF FF") << "txtWood" << "70000" << 0xFFFFu;
-    QTest::newRow("wood 65536 is FF FF") << "txtWood" << "65536" << 0xFFFFu;
-    QTest::newRow("wood 65535.5 is FF FF") << "txtWood" << "65535.5" << 0xFFFFu;
-    QTest::newRow("wood 65534.5 is FE FF") << "txtWood" << "65534.5" << 0xFFFEu;
-    QTest::newRow("wood -3 is 00 00") << "txtWood" << "-3" << 0u;
-    QTest::newRow("wood -0.5 is 00 00") << "txtWood" << "-0.5" << 0u;
-    QTest::newRow("wood 1e400") << "txtWood" << "1e400" << 0xFFFFu;
-    QTest::newRow("wood -1e400") << "txtWood" << "-1e400" << 0u;
-    QTest::newRow("wood million digits") << "txtWood" << QString(1'000'000, u'9') << 0xFFFFu;
-    QTest::newRow("wood 20 hex digits") << "txtWood" << "&H" + QString(20, u'F') << 0xFFFFu;
-    QTest::newRow("wood &H10000") << "txtWood" << "&H10000" << 0xFFFFu;
-    QTest::newRow("wood &HFFFF reads -1") << "txtWood" << "&HFFFF" << 0u;
-    QTest::newRow("wood &H80000000") << "txtWood" << "&H80000000" << 0u;
-    QTest::newRow("wood NaN") << "txtWood" << "NaN" << 0u;
-    QTest::newRow("max stamina 1e400") << "txtMStam" << "1e400" << 200u;
-    QTest::newRow("max stamina 300") << "txtMStam" << "300" << 200u;
-    QTest::newRow("max stamina -1e400") << "txtMStam" << "-1e400" << 100u;
-    QTest::newRow("max stamina NaN") << "txtMStam" << "NaN" << 100u;
-    QTest::newRow("max stamina 100.0000001") << "txtMStam" << "100.0000001" << 200u;
-    QTest::newRow("current stamina 300") << "txtCStam" << "300" << 255u;
-    QTest::newRow("current stamina 256") << "txtCStam" << "256" << 255u;
-    QTest::newRow("current stamina 255.5") << "txtCStam" << "255.5" << 255u;
-    QTest::newRow("current stamina 254.5") << "txtCStam" << "254.5" << 254u;
-    QTest::newRow("current stamina -5") << "txtCStam" << "-5" << 0u;
-    QTest::newRow("current stamina 1e400") << "txtCStam" << "1e400" << 255u;
-    QTest::newRow("current stamina -1e400") << "txtCStam" << "-1e400" << 0u;
-    QTest::newRow("current stamina &H7FFFFFFF") << "txtCStam" << "&H7FFFFFFF" << 255u;
-    // clang-format on
-}
-
-// Controls without limits hand SaveState texts the window never would: it
-// still stores a byte in 0..255 and a word in 0..65535, held at the nearer
-// end rather than wrapped, and touches no other byte.
-void TestSaveState::unlimitedTextsStayInRange()
-{
-    QFETCH(QString, box);
-    QFETCH(QString, text);
-    QFETCH(quint32, stored);
-
-    const Field &f = field(qPrintable(box));
-    PlainControls controls;
-    saveOneText(controls, f, text, stored);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(controls.text(f), QString::number(stored)); // the reload, unlimited
 }
 
 QTEST_GUILESS_MAIN(TestSaveState)

@@ -20,8 +20,6 @@ using namespace tln::testing;
 
 namespace {
 
-const QString Goodbye = QStringLiteral("Bye and thank you for using Tillvane Editor");
-
 // Whatever holds the keyboard now: the open popup, else the focused widget.
 QWidget *keyboardHolder()
 {

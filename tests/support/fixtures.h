@@ -1,7 +1,8 @@
 #pragma once
-// Small generated save states for the core's tests: a file image with chosen
-// bytes at chosen offsets, written into a temporary folder, and controls
-// without any limit for checking what the save routine does on its own.
+// Small generated save states for the tests: a file image with chosen bytes
+// at chosen offsets, written into a temporary folder; the sample values and
+// the user's edits every test uses; and controls without any limit for
+// checking what the save routine does on its own.
 
 #include "controls.h"
 #include "fieldmap.h"
@@ -33,6 +34,12 @@ inline const Field &field(const char *box)
     if (!f)
         qFatal("no text box is named %s", box);
     return *f;
+}
+
+// A field's place in the field map, for Qt Test rows and lists.
+inline int fieldIndex(const Field &f)
+{
+    return static_cast<int>(fieldPosition(f));
 }
 
 // A save state whose bytes follow a pattern that repeats only every 251
@@ -113,12 +120,38 @@ inline quint32 sampleValue(const Field &f)
     return values.at(fieldPosition(f));
 }
 
+// Values stored in a save state that the boxes do not all show as they are:
+// the loaded window's fixture. Several lie above their box's limit.
+struct StoredAndShown {
+    const char *box;
+    quint32 stored;
+    const char *shown; // the box's text after a load
+};
+// clang-format off
+inline constexpr std::array<StoredAndShown, FieldCount> LoadedValues{{
+    {"txtMStam", 255, "200"},   {"txtCStam", 57, "57"},    {"txtWood", 65535, "999"},
+    {"txtFood", 150, "150"},    {"txtMLove", 1000, "999"}, {"txtALove", 0, "0"},
+    {"txtNLove", 12, "12"},     {"txtELove", 998, "998"},  {"txtEvaLove", 256, "256"},
+    {"txtHappy", 500, "500"},   {"txtCorn", 9999, "9999"}, {"txtTomat", 10000, "9999"},
+    {"txtTurnips", 4660, "4660"}, {"txtPotato", 1, "1"},
+}};
+// clang-format on
+
 // A patterned save state whose fields hold their sample values.
 inline QByteArray sampleState(qint64 size = MinimumStateSize, int seed = 0)
 {
     QByteArray state = patternedState(size, seed);
     for (const Field &f : FieldMap)
         setField(state, f, sampleValue(f));
+    return state;
+}
+
+// A patterned save state whose fields hold LoadedValues.
+inline QByteArray loadedState(int seed = 0)
+{
+    QByteArray state = patternedState(MinimumStateSize, seed);
+    for (const StoredAndShown &v : LoadedValues)
+        setField(state, field(v.box), v.stored);
     return state;
 }
 
@@ -179,11 +212,26 @@ inline QStringList boxTexts(const EditorControls &controls)
 }
 
 // Texts a user might have typed, different in every box; all within the
-// limits so the change events leave them as they are.
+// limits so the change events leave them as they are. Beside each, the value
+// a save stores for it, worked out by hand.
+struct UserEdit {
+    const char *text;
+    quint32 stored;
+};
+// clang-format off
+inline constexpr std::array<UserEdit, FieldCount> UserEdits{{
+    {"150", 200}, {"100.5", 100}, {"998.7", 999}, {"12abc", 12}, {"", 0}, {"abc", 0}, {"7", 7},
+    {"0", 0}, {"1 2", 12}, {"999", 999}, {"12.5", 12}, {"13.5", 14}, {"9999", 9999}, {"-", 0},
+}};
+// clang-format on
+
+// The texts of UserEdits in field order.
 inline QStringList userEdits()
 {
-    return {"150", "100.5", "998.7", "12abc", "", "abc", "7", "0", "1 2", "999", "12.5", "13.5",
-        "9999", "-"};
+    QStringList texts;
+    for (const UserEdit &e : UserEdits)
+        texts << QString::fromLatin1(e.text);
+    return texts;
 }
 
 inline void setBoxTexts(EditorControls &controls, const QStringList &texts)
@@ -301,10 +349,10 @@ inline void addBadTargetRows()
 // through.
 class PlainControls : public EditorControls {
 public:
-    QString text(const Field &f) const override { return texts.at(indexOf(f)); }
+    QString text(const Field &f) const override { return texts.at(fieldPosition(f)); }
     void setText(const Field &f, const QString &t) override
     {
-        texts.at(indexOf(f)) = t;
+        texts.at(fieldPosition(f)) = t;
         ++sets;
     }
     bool maxOutMoney() const override { return money; }
@@ -314,9 +362,6 @@ public:
     bool money = false;
     bool busy = false;
     int sets = 0;
-
-private:
-    static std::size_t indexOf(const Field &f) { return fieldPosition(f); }
 };
 
 } // namespace tln::testing
