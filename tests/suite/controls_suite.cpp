@@ -37,7 +37,7 @@ public:
     void setText(const Field &f, const QString &text) override
     {
         m_harness.controls().setText(f, text);
-        sets.push_back({fieldIndex(f), text, m_harness.controls().text(f), m_harness.busy()});
+        sets.push_back({positionOf(f), text, m_harness.controls().text(f), m_harness.busy()});
     }
 
     void setBusy(bool busy) override
@@ -156,7 +156,7 @@ void ControlsSuite::eachBoxUsesItsOwnLimit_data()
 {
     QTest::addColumn<int>("index");
     for (const Field &f : FieldMap)
-        QTest::newRow(f.box) << fieldIndex(f);
+        QTest::newRow(f.box) << positionOf(f);
 }
 
 void ControlsSuite::eachBoxUsesItsOwnLimit()
@@ -189,7 +189,7 @@ void ControlsSuite::eachBoxUsesItsOwnLimit()
         if (&other == &f)
             continue;
         QCOMPARE(controls.text(other), QStringLiteral("x"));
-        QCOMPARE(m_harness.changeEvents(other), before.at(fieldIndex(other)));
+        QCOMPARE(m_harness.changeEvents(other), before.at(positionOf(other)));
     }
 }
 

@@ -37,7 +37,7 @@ inline const Field &field(const char *box)
 }
 
 // A field's place in the field map, for Qt Test rows and lists.
-inline int fieldIndex(const Field &f)
+inline int positionOf(const Field &f)
 {
     return static_cast<int>(fieldPosition(f));
 }

@@ -200,7 +200,7 @@ void TestSaveState::storesBoxText()
     QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
 
     QStringList texts = sampleTexts();
-    texts[fieldIndex(f)] = shown;
+    texts[positionOf(f)] = shown;
     QCOMPARE(boxTexts(controls), texts);
     QVERIFY(!limitedControls.busy());
     QVERIFY(!plainControls.busy);
