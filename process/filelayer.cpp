@@ -46,6 +46,25 @@ bool anyWriteBit(const struct stat &st)
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Repeats a positioned read or write until size bytes are done. call(done,
+// count, at) transfers count bytes at file offset at, from or to the
+// caller's buffer advanced by done.
+template <typename Call> Result wholly(Call call, qint64 offset, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n
+            = call(done, static_cast<size_t>(size - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return system(errno);
+        if (n == 0)
+            return Result{Why::EndedEarly, 0};
+        done += n;
+    }
+    return {};
+}
+
 Result kindOf(const struct stat &st)
 {
     if (S_ISDIR(st.st_mode))
@@ -228,19 +247,9 @@ Result StateFile::readAt(qint64 offset, char *data, qint64 size)
 {
     if (const Result r = enter("read"); !r.ok())
         return r;
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(
-            m_fd, data + done, static_cast<size_t>(size - done), static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return system(errno);
-        if (n == 0)
-            return Result{Why::EndedEarly, 0};
-        done += n;
-    }
-    return {};
+    return wholly(
+        [&](qint64 done, size_t count, off_t at) { return ::pread(m_fd, data + done, count, at); },
+        offset, size);
 }
 
 Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
@@ -254,19 +263,9 @@ Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
         return system(errno);
     if (st.st_size < offset + size)
         return Result{Why::CutShort, 0};
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(
-            m_fd, data + done, static_cast<size_t>(size - done), static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return system(errno);
-        if (n == 0)
-            return Result{Why::EndedEarly, 0};
-        done += n;
-    }
-    return {};
+    return wholly(
+        [&](qint64 done, size_t count, off_t at) { return ::pwrite(m_fd, data + done, count, at); },
+        offset, size);
 }
 
 Result StateFile::flush()

@@ -72,9 +72,10 @@ public:
     // that is saving to finish.
     Result lockForSaving();
 
-    // The opened file as it is now. For a save also checks that it may be
-    // written and that the path still names it.
+    // The opened file as it is now.
     Result identity(Identity &out);
+    // Whether the path still names the opened file: Replaced when another
+    // file (or none) now stands there.
     Result checkStillNamed();
 
     Result readAt(qint64 offset, char *data, qint64 size);

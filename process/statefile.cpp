@@ -60,9 +60,10 @@ QByteArray regionsOf(const QByteArray &state)
     return out;
 }
 
-bool regionDiffers(const Region &r, const QByteArray &a, const QByteArray &b)
+// Whether two save states differ in the size bytes at offset.
+bool differsAt(const QByteArray &a, const QByteArray &b, qint64 offset, qint64 size)
 {
-    return QByteArrayView(a).sliced(r.offset, r.size) != QByteArrayView(b).sliced(r.offset, r.size);
+    return QByteArrayView(a).sliced(offset, size) != QByteArrayView(b).sliced(offset, size);
 }
 
 // Reads the save regions of an open file into an image of the file's first
@@ -117,10 +118,8 @@ void showFields(EditorControls &controls, const QByteArray &state)
 // that must say what may be half-saved.
 QString changedValues(const QByteArray &before, const QByteArray &after)
 {
-    const auto differs = [&](qint64 offset, qint64 size) {
-        return QByteArrayView(before).sliced(offset, size)
-            != QByteArrayView(after).sliced(offset, size);
-    };
+    const auto differs
+        = [&](qint64 offset, qint64 size) { return differsAt(before, after, offset, size); };
     QStringList names;
     if (std::any_of(MoneyBlock.begin(), MoneyBlock.end(),
             [&](const MoneyCopy &m) { return differs(m.offset, MoneyCopySize); }))
@@ -168,7 +167,7 @@ Left writeChanges(StateFile &f, const QString &path, const QByteArray &current,
 {
     std::array<bool, SaveRegions.size()> touched{};
     for (std::size_t i = 0; i < SaveRegions.size(); ++i)
-        touched[i] = regionDiffers(SaveRegions[i], current, saved);
+        touched[i] = differsAt(current, saved, SaveRegions[i].offset, SaveRegions[i].size);
     if (std::none_of(touched.begin(), touched.end(), [](bool t) { return t; }))
         return Left::Saved;
 
