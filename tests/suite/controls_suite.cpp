@@ -280,7 +280,6 @@ void ControlsSuite::maxOutMoney_data()
 void ControlsSuite::maxOutMoney()
 {
     QFETCH(bool, checked);
-    const bool maxed = checked;
 
     m_harness.setMaxOutMoney(checked);
     QCOMPARE(m_harness.controls().maxOutMoney(), checked);
@@ -293,7 +292,7 @@ void ControlsSuite::maxOutMoney()
     const Outcome outcome = SaveState(m_harness.controls(), path);
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
     QByteArray expected = original;
-    if (maxed)
+    if (checked)
         setMoneyMaxed(expected);
     QCOMPARE(readFile(path), expected);
     QCOMPARE(m_harness.controls().maxOutMoney(), checked); // a save does not clear it

@@ -8,7 +8,6 @@ namespace {
 
 struct Seam {
     int failAt = 0;
-    int alsoAt = 0;
     int seen = 0;
     bool fired = false;
     FileStepAction action;
@@ -25,7 +24,7 @@ bool step(std::string_view name)
     Seam &s = seam();
     ++s.seen;
     const bool proceed = !s.action || s.action(name, s.seen);
-    if (!proceed || s.seen == s.failAt || s.seen == s.alsoAt) {
+    if (!proceed || s.seen == s.failAt) {
         s.fired = true;
         return false;
     }
@@ -40,11 +39,10 @@ void install()
 
 } // namespace
 
-void failFileOperation(int n, int m)
+void failFileOperation(int n)
 {
     Seam &s = seam();
     s.failAt = n;
-    s.alsoAt = m;
     s.seen = 0;
     s.fired = false;
     install();

@@ -9,9 +9,9 @@
 
 namespace tln::testing {
 
-// Fails the n-th file operation from now on (1 = the next one), and the m-th
-// as well when m is given; 0 disarms. Arming also restarts the count.
-void failFileOperation(int n, int m = 0);
+// Fails the n-th file operation from now on (1 = the next one); 0 disarms.
+// Arming also restarts the count.
+void failFileOperation(int n);
 
 // File operations seen since the last call of failFileOperation.
 int fileOperationsSeen();

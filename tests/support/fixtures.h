@@ -170,6 +170,22 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
         && f.flush();
 }
 
+// Puts bytes into the same file without cutting it first, as the game
+// saving in place would.
+inline bool rewriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// What the system says of the file at path (all zero when there is none).
+inline struct stat statOf(const QString &path)
+{
+    struct stat st { };
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
 inline QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -48,23 +48,7 @@ namespace {
 
 int modeOf(const QString &path)
 {
-    struct stat st { };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return static_cast<int>(st.st_mode & 07777);
-}
-
-ino_t inodeOf(const QString &path)
-{
-    struct stat st { };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Puts bytes back into the same file, as a save would find it.
-bool rewriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite) && f.write(bytes) == bytes.size() && f.flush();
+    return static_cast<int>(statOf(path).st_mode & 07777);
 }
 
 bool setMode(const QString &path, int mode)
@@ -267,13 +251,13 @@ void TestSaveFailures::faultSweep()
     QVERIFY(writeFile(file, original));
     const QStringList entries = folderEntries(m_dir->path());
     QVERIFY(setMode(file, 0640));
-    const ino_t inode = inodeOf(file);
+    const ino_t inode = statOf(file).st_ino;
 
     int before = 0;
     int after = 0;
     for (int n = 1;; ++n) {
         QVERIFY2(n < 1000, "the fault never stopped firing");
-        QVERIFY(rewriteFile(file, original));
+        QVERIFY(rewriteInPlace(file, original));
         HeadlessControls controls;
         setBoxTexts(controls, userEdits());
         controls.setMaxOutMoney(true);
@@ -290,7 +274,7 @@ void TestSaveFailures::faultSweep()
         QCOMPARE(folderEntries(m_dir->path()), entries);
         QVERIFY2(QFileInfo(path).isSymLink() == throughLink, qPrintable(where));
         QCOMPARE(modeOf(file), 0640);
-        QCOMPARE(inodeOf(file), inode);
+        QCOMPARE(statOf(file).st_ino, inode);
 
         if (!fired) {
             QVERIFY2(outcome.ok(), qPrintable(outcome.message()));

@@ -33,20 +33,6 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-struct stat statOf(const QString &path)
-{
-    struct stat st { };
-    ::stat(encoded(path).constData(), &st);
-    return st;
-}
-
-// Puts bytes into the same file, as the game saving in place would.
-bool rewriteInPlace(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite) && f.write(bytes) == bytes.size() && f.flush();
-}
-
 bool cutTo(const QString &path, qint64 size)
 {
     return ::truncate(encoded(path).constData(), static_cast<off_t>(size)) == 0;
