@@ -6,6 +6,8 @@
 
 #include "controls.h"
 #include "fieldmap.h"
+#include "outcome.h"
+#include "statebytes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,11 +17,16 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cerrno>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <utility>
@@ -71,7 +78,7 @@ inline void setBytes(QByteArray &state, qint64 offset, std::initializer_list<int
 inline void setField(QByteArray &state, const Field &f, quint32 value)
 {
     state[f.offset] = static_cast<char>(value & 0xFF);
-    if (f.width == Width::Word)
+    if (f.width() == Width::Word)
         state[f.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
 
@@ -79,7 +86,7 @@ inline quint32 fieldValue(const QByteArray &state, const Field &f)
 {
     const auto byte
         = [&](qint64 at) { return static_cast<quint32>(static_cast<quint8>(state[at])); };
-    if (f.width == Width::Byte)
+    if (f.width() == Width::Byte)
         return byte(f.offset);
     return byte(f.offset) | (byte(f.offset + 1) << 8);
 }
@@ -88,7 +95,7 @@ inline quint32 fieldValue(const QByteArray &state, const Field &f)
 inline bool isFieldByte(qint64 offset)
 {
     for (const Field &f : FieldMap) {
-        if (offset >= f.offset && offset < f.offset + static_cast<qint64>(f.width))
+        if (offset >= f.offset && offset < f.offset + f.size())
             return true;
     }
     return false;
@@ -241,6 +248,28 @@ inline constexpr std::array<UserEdit, FieldCount> UserEdits{{
 }};
 // clang-format on
 
+// The file a save of userEdits() makes of original, from the values worked
+// out by hand beside those texts; with money, both money copies hold 999,999.
+inline QByteArray savedEdits(QByteArray original, bool money = true)
+{
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        setField(original, FieldMap[i], UserEdits[i].stored);
+    if (money)
+        setMoneyMaxed(original);
+    return original;
+}
+
+// The bytes the editor reads of a whole file's image.
+inline StateBytes bytesOf(const QByteArray &image)
+{
+    StateBytes bytes;
+    for (const Region &r : ReadRegions) {
+        for (qint64 at = r.offset; at < r.end(); ++at)
+            bytes.set(at, static_cast<quint8>(image.at(at)));
+    }
+    return bytes;
+}
+
 // The texts of UserEdits in field order.
 inline QStringList userEdits()
 {
@@ -256,10 +285,9 @@ inline void setBoxTexts(EditorControls &controls, const QStringList &texts)
         controls.setText(FieldMap[i], texts.value(static_cast<qsizetype>(i)));
 }
 
-// Paths that name no save state, made in dir, for the refusal tests. Kinds:
-// "missing", "folder", "fifo", "device", "empty", "short", "one byte short",
-// "dangling link", "link to folder". Returns an empty text when the kind
-// cannot be made here.
+// Paths that name no save state, made in dir, for the refusal tests (the
+// kinds of addBadTargetRows). Returns an empty text when the kind cannot be
+// made here.
 inline QString badTarget(const QString &dir, const QString &kind)
 {
     const QString path = dir + QStringLiteral("/game.zst");
@@ -291,24 +319,35 @@ inline QString badTarget(const QString &dir, const QString &kind)
     }
     if (kind == QLatin1String("name too long"))
         return dir + u'/' + QString(300, u'n') + QStringLiteral(".zst");
-    if (kind == QLatin1String("not valid text")) {
-        // A name whose bytes are not UTF-8 comes to the program with U+FFFD
-        // in their place; a file with that very character must not be
-        // taken for it.
-        const QByteArray raw = QFile::encodeName(dir) + "/x\xff.zst";
-        const QString decoy = dir + QStringLiteral("/x\uFFFD.zst");
-        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0)
+    if (kind == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (fd < 0 || name.size() >= qsizetype(sizeof addr.sun_path))
             return {};
-        const QByteArray state = patternedState(MinimumStateSize, 7);
-        const bool wrote
-            = ::write(fd, state.constData(), static_cast<size_t>(state.size())) == state.size();
-        ::close(fd);
-        const QString asShown = QFile::decodeName(raw);
-        if (!wrote || asShown != decoy || !writeFile(decoy, patternedState(MinimumStateSize, 9)))
-            return {};
-        return asShown;
+        std::copy(name.begin(), name.end(), addr.sun_path);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd); // the socket file stays
+        return bound ? path : QString();
     }
+    // A compressed file as long as a save state, named like one.
+    static const std::array<std::pair<const char *, QByteArray>, 5> signatures{{
+        {"Zstandard", QByteArray("\x28\xB5\x2F\xFD", 4)},
+        {"gzip", QByteArray("\x1F\x8B\x08", 3)},
+        {"xz", QByteArray("\xFD\x37\x7A\x58\x5A\x00", 6)},
+        {"bzip2", QByteArray("BZh9", 4)},
+        {"zip", QByteArray("PK\x03\x04", 4)},
+    }};
+    for (const auto &[name, head] : signatures) {
+        if (kind == QLatin1String(name)) {
+            QByteArray state = patternedState(MinimumStateSize + 100);
+            state.replace(0, head.size(), head);
+            return writeFile(path, state) ? path : QString();
+        }
+    }
+    if (kind == QLatin1String("name with a NUL"))
+        return path + QChar(u'\0') + QStringLiteral("x");
     if (kind == QLatin1String("permission denied")) {
         // A folder that may not be searched; the superuser may search any.
         if (::geteuid() == 0 || !QDir(dir).mkdir(QStringLiteral("locked")))
@@ -337,27 +376,54 @@ inline void removeUnnamedFiles(const QString &dir)
     ::closedir(d);
 }
 
-// The rows shared by the load and save refusal tests: the kind of path, and
-// words the message must hold besides the file's name.
+// The rows shared by the load and save refusal tests: the kind of path, the
+// problem the outcome names and its detail: for a failed step of the file
+// layer its reason and error number, for a compressed file its format.
 inline void addBadTargetRows()
 {
+    using P = Outcome::Problem;
+    using W = file::Why;
+    using C = Compression;
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QStringList>("reason");
-    // clang-format off
-    QTest::newRow("missing") << "missing" << QStringList{"no such file"};
-    QTest::newRow("folder") << "folder" << QStringList{"folder"};
-    QTest::newRow("fifo") << "fifo" << QStringList{"not a regular file", "pipe"};
-    QTest::newRow("device") << "device" << QStringList{"not a regular file", "device"};
-    QTest::newRow("empty") << "empty" << QStringList{"0 bytes", "76,645 bytes"};
-    QTest::newRow("short") << "short" << QStringList{"1,000 bytes", "76,645 bytes"};
-    QTest::newRow("one byte short") << "one byte short" << QStringList{"76,644 bytes", "76,645 bytes"};
-    QTest::newRow("dangling link") << "dangling link" << QStringList{"no such file"};
-    QTest::newRow("link to folder") << "link to folder" << QStringList{"folder"};
-    QTest::newRow("loop of links") << "loop of links" << QStringList{"loop of links"};
-    QTest::newRow("name too long") << "name too long" << QStringList{"name is too long"};
-    QTest::newRow("name not valid text") << "not valid text" << QStringList{"name cannot be passed"};
-    QTest::newRow("permission denied") << "permission denied" << QStringList{"permission denied"};
-    // clang-format on
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<int>("why");
+    QTest::addColumn<int>("errorNumber");
+    const auto row = [](const char *name, P p, W w = W::None, int e = 0) {
+        QTest::newRow(name) << QString::fromLatin1(name) << int(p) << int(w) << e;
+    };
+    const auto compressed = [](const char *name, C c) {
+        QTest::newRow(name) << QString::fromLatin1(name) << int(P::Compressed) << int(c) << 0;
+    };
+    compressed("Zstandard", C::Zstandard);
+    compressed("gzip", C::Gzip);
+    compressed("xz", C::Xz);
+    compressed("bzip2", C::Bzip2);
+    compressed("zip", C::Zip);
+    row("missing", P::File, W::System, ENOENT);
+    row("folder", P::File, W::Folder);
+    row("fifo", P::File, W::Fifo);
+    row("device", P::File, W::Device);
+    row("socket", P::File, W::Socket);
+    row("empty", P::TooShort);
+    row("short", P::TooShort);
+    row("one byte short", P::TooShort);
+    row("dangling link", P::File, W::System, ENOENT);
+    row("link to folder", P::File, W::Folder);
+    row("loop of links", P::File, W::System, ELOOP);
+    row("name too long", P::File, W::System, ENAMETOOLONG);
+    row("name with a NUL", P::File, W::BadName);
+    row("permission denied", P::File, W::System, EACCES);
+}
+
+// Checks an outcome against a row of addBadTargetRows.
+inline bool isRefusal(const Outcome &o, int problem, int why, int errorNumber)
+{
+    if (o.status() != Outcome::Status::Failed || int(o.problem()) != problem)
+        return false;
+    if (o.problem() == Outcome::Problem::Compressed)
+        return int(o.compression()) == why;
+    return o.problem() != Outcome::Problem::File
+        || (int(o.cause().why) == why && o.cause().errorNumber == errorNumber);
 }
 
 // Boxes that hold whatever they are given: no change event, no limit. Shows

@@ -263,7 +263,9 @@ void TestLoadState::refused_data()
 void TestLoadState::refused()
 {
     QFETCH(QString, kind);
-    QFETCH(QStringList, reason);
+    QFETCH(int, problem);
+    QFETCH(int, why);
+    QFETCH(int, errorNumber);
 
     const QString path = badTarget(m_dir.path(), kind);
     if (path.isEmpty())
@@ -276,13 +278,11 @@ void TestLoadState::refused()
     const QStringList before = boxTexts(controls);
     controls.keepJournal = true;
 
-    Outcome outcome = Outcome::done();
+    Outcome outcome;
     QVERIFY_THROWS_NO_EXCEPTION(outcome = LoadState(controls, path));
-    QCOMPARE(outcome.status(), Outcome::Status::Failed);
     const QString message = outcome.message();
+    QVERIFY2(isRefusal(outcome, problem, why, errorNumber), qPrintable(message));
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
-    for (const QString &words : reason)
-        QVERIFY2(message.contains(words, Qt::CaseInsensitive), qPrintable(message));
 
     QCOMPARE(boxTexts(controls), before);
     QCOMPARE(controls.journal, (QStringList{QStringLiteral("busy"), QStringLiteral("idle")}));
@@ -314,7 +314,7 @@ void TestLoadState::faultSweep()
         const QStringList before = boxTexts(controls);
 
         failFileOperation(n);
-        Outcome outcome = Outcome::done();
+        Outcome outcome;
         QVERIFY_THROWS_NO_EXCEPTION(outcome = LoadState(controls, path));
         const bool fired = fileFaultFired();
         failFileOperation(0);
