@@ -45,7 +45,7 @@ void TestWindowDialog::realDialog()
     QFETCH(bool, loads);
 
     // Loaded before, so a cancel has something to keep.
-    const QString first = makeFile(QStringLiteral("first"), loadedState(4));
+    const QString first = m_dir->makeFile(QStringLiteral("first"), loadedState(4));
     m_window->openFile(first);
     QCOMPARE(m_window->loadedFile(), first);
     m_window->dialog().setChooser({});
