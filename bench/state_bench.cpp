@@ -50,6 +50,7 @@
 #include "headless.h"
 #include "statebytes.h"
 #include "statefile.h"
+#include "states.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -176,9 +177,7 @@ void fillBoxes(tln::HeadlessControls &controls, const char *const (&texts)[tln::
 // floor writes, and what shows that the sets differ.
 tln::StateBytes savedBytes(const tln::HeadlessControls &controls)
 {
-    tln::StateBytes bytes;
-    for (const tln::Region &r : tln::ReadRegions)
-        std::memcpy(bytes.data(r), baseState().constData() + r.offset, std::size_t(r.size));
+    tln::StateBytes bytes = tln::testing::bytesOf(baseState());
     tln::ApplySave(tln::SaveInputOf(controls), bytes);
     return bytes;
 }

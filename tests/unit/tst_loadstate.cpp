@@ -3,6 +3,7 @@
 
 #include "boxes.h"
 #include "faultseam.h"
+#include "filecase.h"
 #include "files.h"
 #include "headless.h"
 #include "posixfiles.h"
@@ -18,7 +19,7 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestLoadState : public QObject {
+class TestLoadState : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -39,23 +40,17 @@ private slots:
     void refused_data();
     void refused();
     void faultSweep();
-
-private:
-    std::optional<TempFolder> m_dir;
 };
 
 void TestLoadState::init()
 {
-    failFileOperation(0);
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(startCase());
 }
 
 void TestLoadState::cleanup()
 {
-    failFileOperation(0);
     removeUnnamedFiles(m_dir->path());
-    m_dir.reset();
+    endCase();
 }
 
 void TestLoadState::showsStoredValues_data()

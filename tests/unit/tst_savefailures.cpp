@@ -4,6 +4,7 @@
 
 #include "boxes.h"
 #include "faultseam.h"
+#include "filecase.h"
 #include "files.h"
 #include "headless.h"
 #include "outcomefacts.h"
@@ -29,7 +30,7 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveFailures : public QObject {
+class TestSaveFailures : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -44,9 +45,6 @@ private slots:
     void writeBackFails_data();
     void writeBackFails();
     void fullDisk();
-
-private:
-    std::optional<TempFolder> m_dir;
 };
 
 namespace {
@@ -65,16 +63,13 @@ bool setMode(const QString &path, int mode)
 
 void TestSaveFailures::init()
 {
-    failFileOperation(0);
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(startCase());
 }
 
 void TestSaveFailures::cleanup()
 {
-    failFileOperation(0);
     removeUnnamedFiles(m_dir->path());
-    m_dir.reset();
+    endCase();
 }
 
 void TestSaveFailures::refused_data()
@@ -102,14 +97,14 @@ void TestSaveFailures::refused()
 
     QString path;
     if (kind.startsWith(u"read-only ")) {
-        path = m_dir->filePath(QStringLiteral("game.zst"));
+        path = m_path;
         QVERIFY(writeFile(path, sampleState()));
         QVERIFY(setMode(path, kind.mid(10).toInt(nullptr, 8)));
     } else if (kind == u"link to read-only") {
         const QString target = m_dir->filePath(QStringLiteral("target.zst"));
         QVERIFY(writeFile(target, sampleState()));
         QVERIFY(setMode(target, 0444));
-        path = m_dir->filePath(QStringLiteral("game.zst"));
+        path = m_path;
         QVERIFY(QFile::link(target, path));
     } else {
         path = badTarget(m_dir->path(), kind);
@@ -148,7 +143,7 @@ void TestSaveFailures::refused()
 // kind without being opened: the writer goes on waiting.
 void TestSaveFailures::pipeIsNeverOpened()
 {
-    const QString path = m_dir->filePath(QStringLiteral("game.zst"));
+    const QString &path = m_path;
     QVERIFY(::mkfifo(encoded(path).constData(), 0644) == 0);
     std::atomic<bool> opened{false};
     std::thread writer([&] {
@@ -197,7 +192,7 @@ void TestSaveFailures::faultSweep()
     const QByteArray original = sampleState();
     const QByteArray expected = savedEdits(original);
     QVERIFY(original != expected);
-    const QString file = m_dir->filePath(QStringLiteral("game.zst"));
+    const QString file = m_path;
     QString path = file;
     if (throughLink) {
         path = m_dir->filePath(QStringLiteral("link.zst"));
@@ -316,7 +311,7 @@ void TestSaveFailures::writeBackFails()
 
     const QByteArray original = sampleState();
     const QByteArray expected = savedEdits(original);
-    const QString path = m_dir->filePath(QStringLiteral("game.zst"));
+    const QString &path = m_path;
     QVERIFY(writeFile(path, original));
     const Field &current = field("txtCStam");
     constexpr quint8 poked = 0x55;

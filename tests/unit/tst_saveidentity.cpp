@@ -4,6 +4,7 @@
 
 #include "boxes.h"
 #include "faultseam.h"
+#include "filecase.h"
 #include "files.h"
 #include "headless.h"
 #include "posixfiles.h"
@@ -68,7 +69,7 @@ long peakKiB()
 
 } // namespace
 
-class TestSaveIdentity : public QObject {
+class TestSaveIdentity : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -80,24 +81,16 @@ private slots:
     void linkIsWrittenThrough_data();
     void linkIsWrittenThrough();
     void sparseFileStaysSparse();
-
-private:
-    QString m_path;
-    std::optional<TempFolder> m_dir;
 };
 
 void TestSaveIdentity::init()
 {
-    failFileOperation(0);
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("game.zst"));
+    QVERIFY(startCase());
 }
 
 void TestSaveIdentity::cleanup()
 {
-    failFileOperation(0);
-    m_dir.reset();
+    endCase();
 }
 
 void TestSaveIdentity::keepsIdentity_data()

@@ -5,6 +5,7 @@
 
 #include "boxes.h"
 #include "faultseam.h"
+#include "filecase.h"
 #include "files.h"
 #include "headless.h"
 #include "outcomefacts.h"
@@ -23,7 +24,7 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveQuestion : public QObject {
+class TestSaveQuestion : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -35,25 +36,16 @@ private slots:
     void answerHoldsToItsState_data();
     void answerHoldsToItsState();
     void ownSaveIsNoChange();
-
-private:
-    QString m_path;
-    std::optional<TempFolder> m_dir;
 };
 
 void TestSaveQuestion::init()
 {
-    failFileOperation(0);
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("game.zst"));
+    QVERIFY(startCase());
 }
 
 void TestSaveQuestion::cleanup()
 {
-    actAtFileStep({});
-    failFileOperation(0);
-    m_dir.reset();
+    endCase();
 }
 
 void TestSaveQuestion::question_data()

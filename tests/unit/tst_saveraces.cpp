@@ -5,6 +5,7 @@
 
 #include "boxes.h"
 #include "faultseam.h"
+#include "filecase.h"
 #include "files.h"
 #include "headless.h"
 #include "outcomefacts.h"
@@ -21,7 +22,7 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveRaces : public QObject {
+class TestSaveRaces : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -30,25 +31,16 @@ private slots:
 
     void raceBetweenSteps_data();
     void raceBetweenSteps();
-
-private:
-    QString m_path;
-    std::optional<TempFolder> m_dir;
 };
 
 void TestSaveRaces::init()
 {
-    failFileOperation(0);
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("game.zst"));
+    QVERIFY(startCase());
 }
 
 void TestSaveRaces::cleanup()
 {
-    actAtFileStep({});
-    failFileOperation(0);
-    m_dir.reset();
+    endCase();
 }
 
 void TestSaveRaces::raceBetweenSteps_data()

@@ -5,6 +5,7 @@
 
 #include "boxes.h"
 #include "faultseam.h"
+#include "filecase.h"
 #include "files.h"
 #include "headless.h"
 #include "outcomefacts.h"
@@ -28,7 +29,7 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSecondWriter : public QObject {
+class TestSecondWriter : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -40,25 +41,16 @@ private slots:
     void heldLocks_data();
     void heldLocks();
     void loadWaitsForASave();
-
-private:
-    QString m_path;
-    std::optional<TempFolder> m_dir;
 };
 
 void TestSecondWriter::init()
 {
-    failFileOperation(0);
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("game.zst"));
+    QVERIFY(startCase());
 }
 
 void TestSecondWriter::cleanup()
 {
-    actAtFileStep({});
-    failFileOperation(0);
-    m_dir.reset();
+    endCase();
 }
 
 // Another program rewrites the whole file in place, again and again, while
