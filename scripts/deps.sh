@@ -61,6 +61,20 @@ tln_build() {
   cmake --build "$dir" ${1:+--target "$@"}
 }
 
+# tln_ctest PRESET [CTEST_ARG...]: runs the tests of the preset's build.
+# Tests without a window run side by side; window tests one at a time, since
+# they share one display and its keyboard focus. Both halves always run; it
+# fails when either has a failure.
+tln_ctest() {
+  local dir
+  dir=$(tln_build_dir "$1")
+  shift
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -LE gui -j "$(nproc)" "$@" || status=1
+  ctest --test-dir "$dir" --output-on-failure -L gui --no-tests=ignore "$@" || status=1
+  return $status
+}
+
 # Window tests need a display. Without one, the calling script runs again on
 # a private X server that ends with it: call as tln_ensure_display "$0" "$@".
 tln_ensure_display() {
