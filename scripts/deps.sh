@@ -33,10 +33,53 @@ tln_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds into $1 with the extra CMake arguments that follow.
+# The build folder of a CMake preset (CMakePresets.json): build/ for
+# `default`, build-<preset>/ for the others. TLN_BUILD_DIR, TLN_ASAN_BUILD
+# and TLN_FUZZ_BUILD put the default, asan and fuzz builds elsewhere.
+tln_build_dir() {
+  case "$1" in
+    default) echo "${TLN_BUILD_DIR:-$TLN_ROOT/build}" ;;
+    asan) echo "${TLN_ASAN_BUILD:-$TLN_ROOT/build-asan}" ;;
+    fuzz) echo "${TLN_FUZZ_BUILD:-$TLN_ROOT/build-fuzz}" ;;
+    *) echo "$TLN_ROOT/build-$1" ;;
+  esac
+}
+
+# tln_build PRESET [TARGET...]: configures with the CMake preset PRESET into
+# its build folder (tln_build_dir) and builds TARGETs, or everything.
 tln_build() {
-  local dir=$1
+  local preset=$1
   shift
-  cmake -S "$TLN_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir"
+  local dir
+  dir=$(tln_build_dir "$preset")
+  # A cache made from another source folder (build-fuzz/ from fuzz/ alone, as
+  # before the presets) would stop CMake; it is made again.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$TLN_ROOT" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  (cd "$TLN_ROOT" && cmake --preset "$preset" -B "$dir" >/dev/null)
+  cmake --build "$dir" ${1:+--target "$@"}
+}
+
+# tln_ctest PRESET [CTEST_ARG...]: runs the tests of the preset's build.
+# Tests without a window run side by side; window tests one at a time, since
+# they share one display and its keyboard focus. Both halves always run; it
+# fails when either has a failure.
+tln_ctest() {
+  local dir
+  dir=$(tln_build_dir "$1")
+  shift
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -LE gui -j "$(nproc)" "$@" || status=1
+  ctest --test-dir "$dir" --output-on-failure -L gui --no-tests=ignore "$@" || status=1
+  return $status
+}
+
+# Window tests need a display. Without one, the calling script runs again on
+# a private X server that ends with it: call as tln_ensure_display "$0" "$@".
+tln_ensure_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    exec python3 "$TLN_ROOT/scripts/xvfb.py" -- "$@"
+  fi
+  export QT_QPA_PLATFORM=xcb
 }
