@@ -1,6 +1,7 @@
 #include "frmeditor.h"
 
 #include "appinfo.h"
+#include "credits.h"
 #include "fieldlimit.h"
 #include "layout.h"
 #include "statefile.h"
@@ -45,12 +46,11 @@ QFont controlsFont()
 QString aboutText()
 {
     return QStringList{
-        QStringLiteral("Made By Rowan Ashdale"),
-        QStringLiteral("Offset list provided by Mira Quell and Tobin Farrow"),
+        QString::fromLatin1(credits::AuthorCredit.data()),
+        QString::fromLatin1(credits::OffsetsCredit.data()),
         QString(),
-        QStringLiteral("Thanks to Mira Quell for making the offset list and to Tobin Farrow "
-                       "for letting me use it."),
-        QStringLiteral("rowan.ashdale@example.org"),
+        QString::fromLatin1(credits::Thanks.data()),
+        QString::fromLatin1(credits::Contact),
     }
         .join(u'\n');
 }
