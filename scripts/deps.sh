@@ -1,10 +1,19 @@
 # Sourced by scripts/test and scripts/run: installs the Debian packages the
 # project needs, once, and only those that are missing.
 
-TLN_PACKAGES=(
+# What building and running the editor needs: the compiler and build tools,
+# Qt with the pieces its window needs at run time, and a font.
+TLN_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-dejavu-core
+)
+
+# Everything, for development: the tests (X, xdotool, the packaging and
+# format checks), the benchmarks, the sanitizers and fuzzers, and the
+# Windows resource check.
+TLN_PACKAGES=(
+  "${TLN_RUN_PACKAGES[@]}"
   libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3
   libx11-dev libxdamage-dev dbus-bin dbus-daemon
@@ -13,10 +22,16 @@ TLN_PACKAGES=(
   clang clang-format libclang-rt-14-dev
 )
 
+# Installs those of the given packages (all of TLN_PACKAGES when none are
+# given) that are missing.
 tln_install_deps() {
   local missing=()
   local p
-  for p in "${TLN_PACKAGES[@]}"; do
+  local wanted=("$@")
+  if [ ${#wanted[@]} -eq 0 ]; then
+    wanted=("${TLN_PACKAGES[@]}")
+  fi
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
