@@ -194,8 +194,6 @@ Outcome failedWrite(Outcome outcome, const Writing &w, const Baseline &checked,
     const StateBytes &saved, const Reading &back)
 {
     outcome = fileFailed(std::move(outcome), w.cause).putBackCause(w.putBack.value_or(Result{}));
-    if (back.ok())
-        outcome.baseline(back.seen);
     if (w.reached.empty() || (w.putBack && w.putBack->ok()))
         return outcome.holds(Holds::AsItWas);
     if (!back.ok()) {
@@ -408,8 +406,15 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         const Writing wrote = writeValues(f, now.seen, saved);
 
         // Confirm and read back, still under the lock, so the boxes and the
-        // next baseline show this save and nothing else.
+        // next baseline show this save and nothing else. Whatever the save
+        // did, the file as it now is becomes what the next save compares
+        // with, so the editor's own writes are never taken for another
+        // program's; unread, it is taken to hold what was written.
         back = readFile(f);
+        if (back.ok())
+            outcome.baseline(back.seen);
+        else if (wrote.ok())
+            outcome.baseline(Baseline{now.seen.identity, saved});
         if (!wrote.ok())
             return failedWrite(outcome, wrote, now.seen, saved, back);
         if (back.problem == Problem::TooShort
@@ -426,17 +431,14 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
             const Result why = !named.ok()      ? named
                 : back.problem == Problem::File ? back.cause
                                                 : Result{file::Why::CutShort, 0};
-            // The file is this save's as far as anyone can tell: the next
-            // save must not take it for another program's change.
             return outcome.status(Outcome::Status::Failed)
                 .problem(Problem::NotReadBack)
                 .cause(why)
-                .holds(Holds::Saved)
-                .baseline(back.ok() ? back.seen : Baseline{now.seen.identity, saved});
+                .holds(Holds::Saved);
         }
     }
     showFields(controls, back.seen.bytes);
-    return outcome.baseline(back.seen);
+    return outcome;
 }
 
 } // namespace tln

@@ -40,6 +40,7 @@ private slots:
     void refused_data();
     void refused();
     void faultSweep();
+    void anyNameThatRoundTripsLoads();
 };
 
 void TestLoadState::init()
@@ -318,6 +319,23 @@ void TestLoadState::faultSweep()
             QFAIL(qPrintable(QStringLiteral("failing operation %1 changed the boxes").arg(n)));
     }
     QVERIFY(failures > 0);
+}
+
+// A name is refused only when the system's encoding cannot give it back
+// exactly; any character it holds, the replacement character and characters
+// outside the first plane included, is fine.
+void TestLoadState::anyNameThatRoundTripsLoads()
+{
+    QByteArray state = sampleState();
+    setField(state, field("txtWood"), 321);
+    for (const QString &name : {QStringLiteral("x\uFFFD.zst"),
+             QStringLiteral("Spielstand \U0001F33D.zst"), QStringLiteral("セーブ.zst")}) {
+        const QString path = m_dir->makeFile(name, state);
+        HeadlessControls controls;
+        const Outcome outcome = LoadState(controls, path);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+        QCOMPARE(controls.text(field("txtWood")), QStringLiteral("321"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoadState)
