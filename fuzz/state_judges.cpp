@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tln::fuzz {
@@ -160,6 +161,25 @@ QString causeExplained(const SaveWatch &w, const file::Result &cause, const char
     default:
         return unexplained(QStringLiteral("the file is a writable regular file that no one locks"));
     }
+}
+
+// A file too short to be a save state, or a compressed one, is refused
+// whenever the save got to see it without a failed step.
+QString refusedWhatItMust(const SaveWatch &w, const Outcome &o)
+{
+    const bool checkedSize = w.firstCheckStep != 0
+        && std::none_of(w.faultSteps.begin(), w.faultSteps.end(),
+            [&](int step) { return step <= w.firstCheckStep; });
+    if (checkedSize && w.sizeAtFirstCheck < MinimumStateSize && o.problem() != Problem::TooShort)
+        return QStringLiteral("saving a %1-byte file gave %2")
+            .arg(w.sizeAtFirstCheck)
+            .arg(facts(o));
+    const Reading *read = w.planned();
+    if (read && compressionOf(read->image) != Compression::None
+        && o.problem() != Problem::Compressed)
+        return QStringLiteral("saving a file whose head is %1 gave %2")
+            .arg(QString::fromLatin1(read->image.left(Head.size).toHex(' ')), facts(o));
+    return {};
 }
 
 // --- each outcome ------------------------------------------------------
@@ -453,6 +473,8 @@ QString judgeSave(
     }
     if (QString e = onlyValuesWhole(w); !e.isEmpty())
         return QStringLiteral("after a save that gave %1: %2").arg(facts(saved), e);
+    if (QString e = refusedWhatItMust(w, saved); !e.isEmpty())
+        return e;
 
     switch (saved.status()) {
     case Status::Done:

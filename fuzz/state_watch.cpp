@@ -181,8 +181,10 @@ void SaveWatch::atStep(std::string_view name)
     }
     m_lastSeen = snapshot();
     names.emplace_back(name);
-    if (name == "check" && sizeAtFirstCheck < 0)
+    if (name == "check" && sizeAtFirstCheck < 0) {
         sizeAtFirstCheck = m_lastSeen.size();
+        firstCheckStep = steps;
+    }
     if (name == "read")
         noteRead(m_lastSeen);
     if (name == "write")

@@ -72,6 +72,7 @@ public:
     quint64 device = 0; // the file the save opened
     quint64 inode = 0;
     qint64 sizeAtFirstCheck = -1; // the file's size at the save's first "check"
+    int firstCheckStep = 0;
     int lastWriteStep = 0;
     std::vector<Reading> readings;
     ValueSet contended; // the other program wrote into these after the save read them
