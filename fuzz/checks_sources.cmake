@@ -6,5 +6,5 @@ set(tln_fuzz_check_files
   state_input.h state_input.cpp
   state_reference.h state_reference.cpp
   state_watch.h state_watch.cpp
-  state_judges.h state_judges.cpp
+  state_judges.h state_judges.cpp state_savejudge.cpp
   state_checks.cpp)

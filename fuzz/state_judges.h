@@ -25,6 +25,17 @@ struct Expectation {
     quint64 inode = 0;
 };
 
+// The outcome's facts, for a failure message (its sentence last, only to
+// help a reader).
+QString outcomeFacts(const Outcome &o);
+
+// Whether the outcome's message names the file at path.
+bool namesFile(const Outcome &outcome, const QString &path);
+
+// Whether the outcome's baseline is exactly the file (device, inode) with
+// the bytes of image.
+bool baselineIs(const Outcome &o, const QByteArray &image, quint64 device, quint64 inode);
+
 // ApplySave of any texts changes only the values' bytes, exactly as the
 // reference says, and ReadFields reads back what it stored.
 QString judgePureSave(const std::array<QString, FieldCount> &texts, bool maxOutMoney,
