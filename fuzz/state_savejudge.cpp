@@ -294,12 +294,27 @@ QString judgeFailed(const SaveWatch &w, const Outcome &o)
     case Problem::NotReadBack:
         if (!disturbed)
             return QStringLiteral("a save failed with nothing injected: %1").arg(outcomeFacts(o));
+        if (o.problem() == Problem::NotReadBack && o.compression() != Compression::None) {
+            // Read back whole, but another program gave it a compressed head.
+            const Reading *back = w.readBack();
+            if (!back || compressionOf(back->image) != o.compression())
+                return QStringLiteral("a save said the file now begins like a compressed one, "
+                                      "but it does not: %1")
+                    .arg(outcomeFacts(o));
+            break;
+        }
         if (QString e = causeExplained(w, o.cause(), "save's"); !e.isEmpty())
             return e;
         break;
     case Problem::ReplacedAfterWrite:
         if (w.renamedAt == 0)
             return QStringLiteral("a save said the file was replaced, but it was not");
+        // It says it wrote into the file that was there before only if a
+        // write reached it.
+        if ((o.holds() == Outcome::Holds::AsItWas) != (w.lastWriteStep == 0))
+            return QStringLiteral("a save said the file was replaced after %1, but it %2")
+                .arg(o.holds() == Outcome::Holds::AsItWas ? "writing nothing" : "writing")
+                .arg(w.lastWriteStep == 0 ? "wrote nothing" : "wrote");
         return valuesAre(w, ValueSet().set(), true, QStringLiteral("\"replaced after write\""));
     case Problem::None:
     case Problem::ValuesChanged:
