@@ -411,14 +411,15 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         // with, so the editor's own writes are never taken for another
         // program's; unread, it is taken to hold what was written.
         back = readFile(f);
+        const bool cutShort = back.problem == Problem::TooShort
+            || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly);
         if (back.ok() || back.problem == Problem::Compressed) // every byte was read
             outcome.baseline(back.seen);
-        else if (wrote.ok())
+        else if (wrote.ok() && !cutShort)
             outcome.baseline(Baseline{now.seen.identity, saved});
         if (!wrote.ok())
             return failedWrite(outcome, wrote, now.seen, saved, back);
-        if (back.problem == Problem::TooShort
-            || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly)) {
+        if (cutShort) {
             // Cut short after the last check: what was written may be gone.
             const Writing cut{Result{file::Why::CutShort, 0}, changedRuns(now.seen.bytes, saved),
                 std::nullopt, differingValues(now.seen.bytes, saved)};
