@@ -10,7 +10,9 @@
 #include "state_judges.h"
 #include "state_watch.h"
 
+#include "boxes.h"
 #include "faultseam.h"
+#include "files.h"
 #include "headless.h"
 #include "numbers.h"
 #include "statefile.h"
@@ -59,7 +61,7 @@ QString loadPhase(Session &s)
     if (::stat(QFile::encodeName(s.path).constData(), &st) != 0)
         return QStringLiteral("the test could not look at %1").arg(s.path);
     LoadCase c{s.in, s.path, static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
-        false, boxTexts(s.controls)};
+        false, testing::boxTexts(s.controls)};
     Outcome loaded;
     {
         FaultArmed fault(s.in.loadFault);
@@ -93,7 +95,8 @@ QString typingPhase(Session &s)
                 .arg(quoted(s.in.texts[i]), QString::fromLatin1(f.box), quoted(shown));
     }
     const SaveInput input = SaveInputOf(s.controls);
-    if (input.texts != boxTexts(s.controls) || input.maxOutMoney != s.in.maxOutMoney())
+    if (QStringList(input.texts.begin(), input.texts.end()) != testing::boxTexts(s.controls)
+        || input.maxOutMoney != s.in.maxOutMoney())
         return QStringLiteral("SaveInputOf does not give the boxes and the money box");
     return {};
 }
@@ -111,7 +114,7 @@ QString savePhase(Session &s)
         expected = s.seen;
     }
     for (int answer = 0; answer <= MostAnswers; ++answer) {
-        const SaveCase c{s.path, expected ? &*expected : nullptr, boxTexts(s.controls)};
+        const SaveCase c{s.path, expected ? &*expected : nullptr, testing::boxTexts(s.controls)};
         SaveWatch watch(s.path, s.in, c.typed, s.steps);
         Outcome saved;
         {
@@ -146,8 +149,8 @@ QString savePhase(Session &s)
 
 QString runState(const StateInput &in, const QString &path)
 {
-    if (QString e = writeWholeFile(path, in.image); !e.isEmpty())
-        return e;
+    if (QString why; !testing::writeFile(path, in.image, &why))
+        return QStringLiteral("the test could not write %1: %2").arg(path, why);
     if (QString e = judgePureSave(in.texts, in.maxOutMoney(), in.image, "typed"); !e.isEmpty())
         return e;
     Session s{in, path, {}, {}, {}, 0};
@@ -156,7 +159,8 @@ QString runState(const StateInput &in, const QString &path)
         return e;
     if (QString e = typingPhase(s); !e.isEmpty())
         return e;
-    if (QString e = judgePureSave(boxTexts(s.controls), in.maxOutMoney(), in.image, "held");
+    if (QString e
+        = judgePureSave(testing::boxTexts(s.controls), in.maxOutMoney(), in.image, "held");
         !e.isEmpty())
         return e;
     return savePhase(s);

@@ -114,8 +114,8 @@ StateInput parseState(const std::uint8_t *data, std::size_t size)
         s.acts.push_back(act);
     }
 
-    for (QString &text : s.texts)
-        text = QString::fromUtf8(in.bytes(static_cast<std::size_t>(in.byte())));
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        s.texts << QString::fromUtf8(in.bytes(static_cast<std::size_t>(in.byte())));
 
     while (!in.atEnd()) {
         const qint64 offset = in.place(in.byte()).in(fileSize);

@@ -41,8 +41,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -76,7 +76,7 @@ struct StateInput {
     int writeBackFault = 0;
     QByteArray image; // the file as it is written before the load
     std::vector<Act> acts;
-    std::array<QString, FieldCount> texts;
+    QStringList texts; // one for each box, in field order
 
     bool maxOutMoney() const { return money == 1; }
 };

@@ -4,6 +4,9 @@
 #include "checks_common.h"
 #include "state_reference.h"
 
+#include "boxes.h"
+#include "states.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -38,16 +41,17 @@ bool baselineIs(const Outcome &o, const QByteArray &image, quint64 device, quint
         && o.baseline()->identity.device == device && o.baseline()->identity.inode == inode;
 }
 
-QString judgePureSave(const std::array<QString, FieldCount> &texts, bool maxOutMoney,
-    const QByteArray &image, const char *which)
+QString judgePureSave(
+    const QStringList &texts, bool maxOutMoney, const QByteArray &image, const char *which)
 {
     QByteArray whole = image;
     if (whole.size() < MinimumStateSize)
         whole.append(QByteArray(MinimumStateSize - whole.size(), '\x5A'));
-    StateBytes state = readingOf(whole);
+    StateBytes state = testing::bytesOf(whole);
     const StateBytes before = state;
     SaveInput input;
-    input.texts = texts;
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        input.texts[i] = texts.at(static_cast<qsizetype>(i));
     input.maxOutMoney = maxOutMoney;
     ApplySave(input, state);
     const QByteArray want = expectedAfterSave(whole, texts, maxOutMoney);
@@ -68,21 +72,21 @@ QString judgePureSave(const std::array<QString, FieldCount> &texts, bool maxOutM
     const FieldValues read = ReadFields(state);
     for (std::size_t i = 0; i < FieldCount; ++i) {
         const Field &f = FieldMap[i];
-        if (read[i] != storedValue(want, f))
+        if (const qint64 stored = testing::fieldValue(want, f); read[i] != stored)
             return QStringLiteral("ReadFields gives %1 for %2, stored is %3")
                 .arg(read[i])
                 .arg(QString::fromLatin1(f.box))
-                .arg(storedValue(want, f));
+                .arg(stored);
     }
     return {};
 }
 
 QString boxesShow(const EditorControls &controls, const QByteArray &image, const char *when)
 {
-    const FieldValues read = ReadFields(readingOf(image));
+    const FieldValues read = ReadFields(testing::bytesOf(image));
     for (std::size_t i = 0; i < FieldCount; ++i) {
         const Field &f = FieldMap[i];
-        const qint64 stored = storedValue(image, f);
+        const qint64 stored = testing::fieldValue(image, f);
         if (read[i] != stored)
             return QStringLiteral("%1, ReadFields gives %2 for %3, stored is %4")
                 .arg(QString::fromLatin1(when))
@@ -106,7 +110,7 @@ QString judgeLoad(const LoadCase &c, const Outcome &loaded, const HeadlessContro
     if (!loaded.ok()) {
         if (!loaded.failed() || loaded.message().isEmpty() || !namesFile(loaded, c.path))
             return QStringLiteral("a load that did not succeed gave %1").arg(outcomeFacts(loaded));
-        if (boxTexts(controls) != c.boxesBefore)
+        if (testing::boxTexts(controls) != c.boxesBefore)
             return QStringLiteral("a failed load changed the boxes");
     }
     if (c.faultFired) {

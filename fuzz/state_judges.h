@@ -12,8 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
-
-#include <array>
+#include <QStringList>
 
 namespace tln::fuzz {
 
@@ -38,8 +37,8 @@ bool baselineIs(const Outcome &o, const QByteArray &image, quint64 device, quint
 
 // ApplySave of any texts changes only the values' bytes, exactly as the
 // reference says, and ReadFields reads back what it stored.
-QString judgePureSave(const std::array<QString, FieldCount> &texts, bool maxOutMoney,
-    const QByteArray &image, const char *which);
+QString judgePureSave(
+    const QStringList &texts, bool maxOutMoney, const QByteArray &image, const char *which);
 
 // The boxes show the values stored in image, each held at its box's limit.
 QString boxesShow(const EditorControls &controls, const QByteArray &image, const char *when);
@@ -52,7 +51,7 @@ struct LoadCase {
     quint64 device = 0;
     quint64 inode = 0;
     bool faultFired = false;
-    std::array<QString, FieldCount> boxesBefore;
+    QStringList boxesBefore;
 };
 QString judgeLoad(const LoadCase &c, const Outcome &loaded, const HeadlessControls &controls);
 
@@ -60,7 +59,7 @@ QString judgeLoad(const LoadCase &c, const Outcome &loaded, const HeadlessContro
 struct SaveCase {
     QString path;
     const Expectation *expected = nullptr;
-    std::array<QString, FieldCount> typed;
+    QStringList typed;
 };
 QString judgeSave(
     const SaveCase &c, const SaveWatch &w, const Outcome &saved, const HeadlessControls &controls);

@@ -50,15 +50,6 @@ ValueSet valuesThatDiffer(const QByteArray &a, const QByteArray &b)
     return set;
 }
 
-StateBytes readingOf(const QByteArray &image)
-{
-    StateBytes state;
-    for (const Region &r : ReadRegions)
-        for (qint64 at = r.offset; at < r.end(); ++at)
-            state.set(at, static_cast<quint8>(image[at]));
-    return state;
-}
-
 bool sameReading(const StateBytes &read, const QByteArray &image)
 {
     for (const Region &r : ReadRegions) {
@@ -71,12 +62,11 @@ bool sameReading(const StateBytes &read, const QByteArray &image)
     return true;
 }
 
-QByteArray expectedAfterSave(
-    QByteArray image, const std::array<QString, FieldCount> &texts, bool maxOutMoney)
+QByteArray expectedAfterSave(QByteArray image, const QStringList &texts, bool maxOutMoney)
 {
     for (std::size_t i = 0; i < FieldCount; ++i) {
         const Field &f = FieldMap[i];
-        const double v = NumericValue(texts[i]);
+        const double v = NumericValue(texts.at(static_cast<qsizetype>(i)));
         switch (f.stored) {
         case Stored::StaminaStep: // only ever 100 or 200
             image[f.offset] = static_cast<char>(v <= 100 ? 100 : 200);

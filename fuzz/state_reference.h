@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -36,17 +37,14 @@ QByteArrayView valueBytes(const QByteArray &image, std::size_t i);
 // The values whose bytes differ between two files' bytes.
 ValueSet valuesThatDiffer(const QByteArray &a, const QByteArray &b);
 
-// The bytes the editor reads of image, which holds them all.
-StateBytes readingOf(const QByteArray &image);
-
 // Whether a reading of the core holds exactly the bytes the editor reads of
 // image.
 bool sameReading(const StateBytes &read, const QByteArray &image);
 
 // What a save of texts must make of a file's bytes: the texts' values at the
 // fields, the money block when asked, and every other byte as it was.
-QByteArray expectedAfterSave(
-    QByteArray image, const std::array<QString, FieldCount> &texts, bool maxOutMoney);
+// texts holds one for each box, in field order.
+QByteArray expectedAfterSave(QByteArray image, const QStringList &texts, bool maxOutMoney);
 
 // The names of a set of values, for a failure message.
 QString valueNames(ValueSet set);

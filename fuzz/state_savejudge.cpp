@@ -2,8 +2,9 @@
 // outcome says it holds, and whether each outcome was the one to give.
 #include "state_judges.h"
 
-#include "checks_common.h"
 #include "state_reference.h"
+
+#include "boxes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -357,7 +358,7 @@ QString judgeSave(
             return QStringLiteral("a save that did not succeed gave no message naming the file: "
                                   "%1")
                 .arg(outcomeFacts(saved));
-        if (boxTexts(controls) != c.typed)
+        if (testing::boxTexts(controls) != c.typed)
             return QStringLiteral("a save that did not succeed changed the boxes: %1")
                 .arg(outcomeFacts(saved));
     }

@@ -1,9 +1,9 @@
 #include "state_watch.h"
 
-#include "checks_common.h"
 #include "state_reference.h"
 
 #include "faultseam.h"
+#include "files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,8 +34,7 @@ int byteAt(const QByteArray &file, qint64 at)
 
 } // namespace
 
-SaveWatch::SaveWatch(
-    const QString &path, const StateInput &in, std::array<QString, FieldCount> texts, int &steps)
+SaveWatch::SaveWatch(const QString &path, const StateInput &in, QStringList texts, int &steps)
     : m_path(path), m_in(in), m_texts(std::move(texts)), m_allSteps(steps)
 {
 }
@@ -247,13 +246,13 @@ void SaveWatch::act(const Act &a)
         break;
     }
     case Act::Kind::Replace: {
-        QByteArray copy = readWholeFile(m_path);
+        QByteArray copy = testing::readFile(m_path);
         const qint64 from = std::clamp<qint64>(at, 0, copy.size());
         const QByteArray bytes = a.bytes.left(copy.size() - from);
         copy.replace(from, bytes.size(), bytes);
         const QString temp = m_path + QStringLiteral(".other");
-        if (QString e = writeWholeFile(temp, copy); !e.isEmpty())
-            return fail(e);
+        if (QString why; !testing::writeFile(temp, copy, &why))
+            return fail(QStringLiteral("the test could not write %1: %2").arg(temp, why));
         if (::rename(QFile::encodeName(temp).constData(), encoded.constData()) != 0)
             return fail(QStringLiteral("the test could not replace %1").arg(m_path));
         if (keepModel && renamedAt == 0)
@@ -270,7 +269,7 @@ void SaveWatch::finish()
     if (steps > 0)
         judge(m_lastSeen, snapshot(), steps);
     ended = snapshot();
-    if (renamedAt != 0 && readWholeFile(m_path) != pathModel)
+    if (renamedAt != 0 && testing::readFile(m_path) != pathModel)
         fail(QStringLiteral("the file renamed over the path while it was being saved was "
                             "changed"));
 }

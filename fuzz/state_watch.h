@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <string>
@@ -40,8 +41,7 @@ struct Reading {
 class SaveWatch {
 public:
     // steps counts the file steps of all saves, to know when an act is due.
-    SaveWatch(const QString &path, const StateInput &in, std::array<QString, FieldCount> texts,
-        int &steps);
+    SaveWatch(const QString &path, const StateInput &in, QStringList texts, int &steps);
     ~SaveWatch();
     SaveWatch(const SaveWatch &) = delete;
     SaveWatch &operator=(const SaveWatch &) = delete;
@@ -95,7 +95,7 @@ private:
 
     QString m_path;
     const StateInput &m_in;
-    std::array<QString, FieldCount> m_texts;
+    QStringList m_texts;
     int &m_allSteps;
     int m_fd = -1;
     QByteArray m_lastSeen;

@@ -6,11 +6,15 @@
 
 namespace tln::testing {
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
-        && f.flush();
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
+        && f.flush())
+        return true;
+    if (error)
+        *error = f.errorString();
+    return false;
 }
 
 QByteArray readFile(const QString &path)
@@ -60,8 +64,9 @@ TempFolder::~TempFolder()
 QString TempFolder::makeFile(const QString &name, const QByteArray &bytes) const
 {
     const QString path = filePath(name);
-    if (!writeFile(path, bytes))
-        qFatal("could not write the fixture %s", qPrintable(path));
+    QString why;
+    if (!writeFile(path, bytes, &why))
+        qFatal("could not write the fixture %s: %s", qPrintable(path), qPrintable(why));
     return path;
 }
 

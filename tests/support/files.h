@@ -10,8 +10,9 @@
 
 namespace tln::testing {
 
-// The whole file at path: written anew (created or cut first), or read.
-bool writeFile(const QString &path, const QByteArray &bytes);
+// The whole file at path: written anew (created or cut first), or read (empty
+// when it cannot be). When a write fails and error is given, it is told why.
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 QByteArray readFile(const QString &path);
 
 // Puts bytes into the same file without cutting it first, as the game
