@@ -5,6 +5,7 @@
 #include "state_reference.h"
 
 #include "boxes.h"
+#include "outcomefacts.h"
 #include "states.h"
 
 #include <QDir>
@@ -20,9 +21,9 @@ using Problem = Outcome::Problem;
 
 QString outcomeFacts(const Outcome &o)
 {
-    return QStringLiteral("status %1, problem %2, holds %3 (%4), cause %5/%6: %7")
-        .arg(static_cast<int>(o.status()))
-        .arg(static_cast<int>(o.problem()))
+    const QString facts = testing::factsOf(o); // empty when it is done
+    return QStringLiteral("%1, holds %2 (%3), cause %4/%5: %6")
+        .arg(facts.isEmpty() ? QStringLiteral("Done") : facts)
         .arg(static_cast<int>(o.holds()))
         .arg(valueNames(o.values()))
         .arg(static_cast<int>(o.cause().why))

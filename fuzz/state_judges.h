@@ -24,8 +24,9 @@ struct Expectation {
     quint64 inode = 0;
 };
 
-// The outcome's facts, for a failure message (its sentence last, only to
-// help a reader).
+// The outcome's facts, for a failure message: its status and problem as the
+// tests name them (factsOf), what the file holds, the values and the cause;
+// its sentence last, only to help a reader.
 QString outcomeFacts(const Outcome &o);
 
 // Whether the outcome's message names the file at path.
