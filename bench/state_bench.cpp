@@ -182,27 +182,6 @@ tln::StateBytes savedBytes(const tln::HeadlessControls &controls)
     return bytes;
 }
 
-// The runs of neighbouring values that differ between the two sets, in file
-// order: what a save writes, one call each, and so what the floor writes.
-std::vector<tln::Region> changedRuns(const tln::StateBytes &a, const tln::StateBytes &b)
-{
-    std::vector<tln::Region> spans;
-    const tln::ValueSet changed = tln::differingValues(a, b);
-    for (std::size_t i = 0; i < tln::ValueCount; ++i) {
-        if (changed[i])
-            spans.push_back(tln::ValueSpans[i]);
-    }
-    std::sort(spans.begin(), spans.end(), [](auto &x, auto &y) { return x.offset < y.offset; });
-    std::vector<tln::Region> runs;
-    for (const tln::Region &s : spans) {
-        if (!runs.empty() && runs.back().end() == s.offset)
-            runs.back().size += s.size;
-        else
-            runs.push_back(s);
-    }
-    return runs;
-}
-
 void benchLoad(benchmark::State &state, const QString &path)
 {
     for (auto _ : state) {
@@ -273,7 +252,7 @@ void benchSave(benchmark::State &state, const QString &path)
     fillBoxes(sets[0], TextsA);
     fillBoxes(sets[1], TextsB);
     const tln::StateBytes images[2] = {savedBytes(sets[0]), savedBytes(sets[1])};
-    const std::vector<tln::Region> runs = changedRuns(images[0], images[1]);
+    const std::vector<tln::Region> runs = tln::ChangedRuns(images[0], images[1]);
     if (!std::all_of(tln::SaveRegions.begin(), tln::SaveRegions.end(), [&](const tln::Region &r) {
             return std::any_of(runs.begin(), runs.end(),
                 [&](const tln::Region &run) { return r.holds(run.offset, run.size); });

@@ -107,28 +107,6 @@ Outcome decide(Outcome outcome, const Baseline *expected, const Baseline &now)
 
 // --- Writing -------------------------------------------------------------
 
-// Runs of neighbouring values whose bytes change, in file order: each run is
-// written by one call, and never covers a byte between two values.
-std::vector<Region> changedRuns(const StateBytes &before, const StateBytes &after)
-{
-    std::vector<Region> spans;
-    const ValueSet changed = differingValues(before, after);
-    for (std::size_t i = 0; i < ValueCount; ++i) {
-        if (changed[i])
-            spans.push_back(ValueSpans[i]);
-    }
-    std::sort(spans.begin(), spans.end(),
-        [](const Region &a, const Region &b) { return a.offset < b.offset; });
-    std::vector<Region> runs;
-    for (const Region &s : spans) {
-        if (!runs.empty() && runs.back().end() == s.offset)
-            runs.back().size += s.size;
-        else
-            runs.push_back(s);
-    }
-    return runs;
-}
-
 // What writing the changed values did.
 struct Writing {
     Result cause; // why it failed, if it did
@@ -161,7 +139,7 @@ Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &sav
 {
     Writing w;
     w.changed = differingValues(checked.bytes, saved);
-    const std::vector<Region> runs = changedRuns(checked.bytes, saved);
+    const std::vector<Region> runs = ChangedRuns(checked.bytes, saved);
     if (runs.empty())
         return w;
     // The path must still name the opened file, or the save would go into a
@@ -338,6 +316,26 @@ bool PutWord(StateBytes &state, qint64 offset, double value)
     return true;
 }
 
+std::vector<Region> ChangedRuns(const StateBytes &before, const StateBytes &after)
+{
+    std::vector<Region> spans;
+    const ValueSet changed = differingValues(before, after);
+    for (std::size_t i = 0; i < ValueCount; ++i) {
+        if (changed[i])
+            spans.push_back(ValueSpans[i]);
+    }
+    std::sort(spans.begin(), spans.end(),
+        [](const Region &a, const Region &b) { return a.offset < b.offset; });
+    std::vector<Region> runs;
+    for (const Region &s : spans) {
+        if (!runs.empty() && runs.back().end() == s.offset)
+            runs.back().size += s.size;
+        else
+            runs.push_back(s);
+    }
+    return runs;
+}
+
 Compression CompressionOf(const StateBytes &state)
 {
     for (const Signature &s : Signatures) {
@@ -421,7 +419,7 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
             return failedWrite(outcome, wrote, now.seen, saved, back);
         if (cutShort) {
             // Cut short after the last check: what was written may be gone.
-            const Writing cut{Result{file::Why::CutShort, 0}, changedRuns(now.seen.bytes, saved),
+            const Writing cut{Result{file::Why::CutShort, 0}, ChangedRuns(now.seen.bytes, saved),
                 std::nullopt, differingValues(now.seen.bytes, saved)};
             return failedWrite(outcome, cut, now.seen, saved, back);
         }

@@ -6,6 +6,7 @@
 #include "statebytes.h"
 
 #include <array>
+#include <vector>
 
 namespace tln {
 
@@ -54,6 +55,11 @@ SaveInput SaveInputOf(const EditorControls &controls);
 // editor has always written them: stamina, money, then the words. Only the
 // bytes of ValueSpans change.
 void ApplySave(const SaveInput &input, StateBytes &state);
+
+// The runs of neighbouring values whose bytes differ from before to after, in
+// file order: what a save writes, one call a run, never covering a byte
+// between two values.
+std::vector<Region> ChangedRuns(const StateBytes &before, const StateBytes &after);
 
 // The compression format whose signature the file's head begins with.
 Compression CompressionOf(const StateBytes &state);
