@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -90,6 +91,12 @@ void TestWindowDialog::realDialog()
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         sawDialog = true;
+        // A failed check below returns from here: the dialog must not stay
+        // open, or the test would wait for it until its time limit.
+        const auto closeOnFailure = qScopeGuard([dialog] {
+            if (QTest::currentTestFailed() && dialog->isVisible())
+                dialog->reject();
+        });
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Load ZST file..."));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
@@ -100,6 +107,11 @@ void TestWindowDialog::realDialog()
                 qPrintable(filter));
         auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(field);
+        // The user types into the dialog once it is the active window. Until
+        // then no field of it has the focus, and Qt's dialog writes the
+        // names selected in its list into the name field over what is typed.
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
         if (answer == u"cancel") {
             QTest::keyClick(field, Qt::Key_Escape);
             return;
@@ -109,8 +121,17 @@ void TestWindowDialog::realDialog()
         dialog->setDirectory(m_dir->path());
         auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
         QVERIFY(list);
-        // The folder is listed: first, slot1 and sub.
+        // The folder is listed: first, slot1 and sub. So is sub: the dialog
+        // reads folders in the background, and when it lists one while a
+        // path into it is being typed, its completer and list may put a
+        // name of their own into the field. A user who types sees the
+        // folder long listed by then.
         QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) >= 3);
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(files);
+        const QModelIndex subFolder = files->index(m_dir->filePath(QStringLiteral("sub")));
+        files->fetchMore(subFolder);
+        QTRY_VERIFY(files->rowCount(subFolder) >= 2);
         bool refused = false;
         QTimer dismisser;
         if (answer == u"missing") {
