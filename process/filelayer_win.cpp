@@ -111,6 +111,9 @@ Result systemPath(const QString &path, QString &out)
             return Result{Why::NotRegular, 0};
         if (!literal && (part.endsWith(u'.') || part.endsWith(u' ')))
             return Result{Why::BadName, 0};
+        // No Windows file system keeps a longer name in a folder.
+        if (part.size() > 255)
+            return system(ERROR_FILENAME_EXCED_RANGE);
     }
     if (literal) {
         out = native;
@@ -179,9 +182,9 @@ Identity identityOf(const BY_HANDLE_FILE_INFORMATION &info)
     // FILETIME counts 100 ns steps from 1601; kept here from 1970 as on
     // Linux, so the two systems' identities read alike.
     constexpr qint64 From1601To1970 = Q_INT64_C(116444736000000000);
-    const qint64 ticks = static_cast<qint64>(
-        (static_cast<quint64>(info.ftLastWriteTime.dwHighDateTime) << 32)
-        | info.ftLastWriteTime.dwLowDateTime)
+    const qint64 ticks
+        = static_cast<qint64>((static_cast<quint64>(info.ftLastWriteTime.dwHighDateTime) << 32)
+              | info.ftLastWriteTime.dwLowDateTime)
         - From1601To1970;
     const qint64 seconds = ticks >= 0 ? ticks / 10000000 : (ticks - 9999999) / 10000000;
     const qint64 rest = ticks - seconds * 10000000;
@@ -370,8 +373,8 @@ Result StateFile::lockForSaving()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
         OVERLAPPED o = at(LockOffset);
-        if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, LockLength, 0,
-                &o)) {
+        if (::LockFileEx(
+                h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, LockLength, 0, &o)) {
             m_locked = true;
             return {};
         }
@@ -434,10 +437,8 @@ Result StateFile::readAt(qint64 offset, char *data, qint64 size)
     if (const Result r = enter("read"); !r.ok())
         return r;
     const HANDLE h = handleOf(m_handle);
-    return wholly(
-        [&](qint64 done, DWORD count, OVERLAPPED *o, DWORD *moved) {
-            return ::ReadFile(h, data + done, count, moved, o) != 0;
-        },
+    return wholly([&](qint64 done, DWORD count, OVERLAPPED *o,
+                      DWORD *moved) { return ::ReadFile(h, data + done, count, moved, o) != 0; },
         offset, size);
 }
 
@@ -453,10 +454,8 @@ Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
         return lastError();
     if (length.QuadPart < offset + size)
         return Result{Why::CutShort, 0};
-    return wholly(
-        [&](qint64 done, DWORD count, OVERLAPPED *o, DWORD *moved) {
-            return ::WriteFile(h, data + done, count, moved, o) != 0;
-        },
+    return wholly([&](qint64 done, DWORD count, OVERLAPPED *o,
+                      DWORD *moved) { return ::WriteFile(h, data + done, count, moved, o) != 0; },
         offset, size);
 }
 

@@ -15,10 +15,12 @@
 #include <QStringList>
 #include <QTest>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <dirent.h>
+#endif
 
 #include <array>
 #include <initializer_list>
@@ -267,17 +269,33 @@ inline QString badTarget(const QString &dir, const QString &kind)
         return path;
     if (kind == QLatin1String("folder"))
         return QDir(dir).mkdir(QStringLiteral("game.zst")) ? path : QString();
+#ifdef _WIN32
+    // Windows has no FIFOs in folders, and names its devices: see
+    // addBadTargetRows().
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("device"))
+        return {};
+    if (kind.startsWith(QLatin1String("device name ")))
+        return kind.mid(12).replace(QLatin1String("<dir>"), dir);
+#else
     if (kind == QLatin1String("fifo"))
         return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0 ? path : QString();
     if (kind == QLatin1String("device"))
         return QFileInfo::exists(QStringLiteral("/dev/null")) ? QStringLiteral("/dev/null")
                                                               : QString();
+#endif
     if (kind == QLatin1String("empty"))
         return writeFile(path, {}) ? path : QString();
     if (kind == QLatin1String("short"))
         return writeFile(path, patternedState(1000)) ? path : QString();
     if (kind == QLatin1String("one byte short"))
         return writeFile(path, patternedState(MinimumStateSize - 1)) ? path : QString();
+#ifdef _WIN32
+    // QFile::link makes a shortcut (.lnk) on Windows, which the system does
+    // not follow; names that are not text and permission bits are POSIX.
+    if (kind.contains(QLatin1String("link")) || kind == QLatin1String("not valid text")
+        || kind == QLatin1String("permission denied"))
+        return {};
+#endif
     if (kind == QLatin1String("dangling link"))
         return QFile::link(dir + QStringLiteral("/gone.zst"), path) ? path : QString();
     if (kind == QLatin1String("link to folder")) {
@@ -291,6 +309,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
     }
     if (kind == QLatin1String("name too long"))
         return dir + u'/' + QString(300, u'n') + QStringLiteral(".zst");
+#ifndef _WIN32
     if (kind == QLatin1String("not valid text")) {
         // A name whose bytes are not UTF-8 comes to the program with U+FFFD
         // in their place; a file with that very character must not be
@@ -319,6 +338,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
         ::chmod(QFile::encodeName(dir + QStringLiteral("/locked")).constData(), 0);
         return inside;
     }
+#endif
     return {};
 }
 
@@ -326,6 +346,9 @@ inline QString badTarget(const QString &dir, const QString &kind)
 // name (and so cannot remove).
 inline void removeUnnamedFiles(const QString &dir)
 {
+#ifdef _WIN32
+    Q_UNUSED(dir) // every Windows name is text
+#else
     DIR *d = ::opendir(QFile::encodeName(dir).constData());
     if (!d)
         return;
@@ -335,6 +358,7 @@ inline void removeUnnamedFiles(const QString &dir)
             ::unlinkat(::dirfd(d), e->d_name, 0);
     }
     ::closedir(d);
+#endif
 }
 
 // The rows shared by the load and save refusal tests: the kind of path, and
@@ -357,6 +381,18 @@ inline void addBadTargetRows()
     QTest::newRow("name too long") << "name too long" << QStringList{"name is too long"};
     QTest::newRow("name not valid text") << "not valid text" << QStringList{"name cannot be passed"};
     QTest::newRow("permission denied") << "permission denied" << QStringList{"permission denied"};
+#ifdef _WIN32
+    // Windows' device names, refused by name before anything is opened.
+    const QStringList device{"not a regular file", "device"};
+    QTest::newRow("NUL") << "device name NUL" << device;
+    QTest::newRow("con.zst in a folder") << "device name <dir>/con.zst" << device;
+    QTest::newRow("COM1 with an extension") << "device name <dir>\\COM1.zst" << device;
+    QTest::newRow("LPT9") << "device name <dir>/LPT9" << device;
+    QTest::newRow("NUL with spaces") << "device name <dir>/nul .zst" << device;
+    QTest::newRow("device namespace") << "device name \\\\.\\NUL" << device;
+    QTest::newRow("pipe namespace") << "device name \\\\.\\pipe\\tln" << device;
+    QTest::newRow("GLOBALROOT") << "device name \\\\?\\GLOBALROOT\\Device\\Null" << device;
+#endif
     // clang-format on
 }
 
