@@ -40,3 +40,15 @@ tln_build() {
   cmake -S "$TLN_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir"
 }
+
+# What the Windows build (scripts/windows) needs besides: the MinGW-w64 cross
+# compiler, the host moc/rcc/uic of Qt's own version, and Wine to run the
+# result.
+TLN_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine
+)
+
+tln_install_windows_deps() {
+  local TLN_PACKAGES=("${TLN_WINDOWS_PACKAGES[@]}")
+  tln_install_deps
+}
