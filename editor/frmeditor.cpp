@@ -270,11 +270,10 @@ void frmEditor::tell(QMessageBox::Icon icon, const QString &text)
 
 void frmEditor::openFile(const QString &path)
 {
-    Baseline seen;
-    const Outcome outcome = LoadState(*this, path, &seen);
+    const Outcome outcome = LoadState(*this, path);
     if (outcome.ok()) {
         m_loadedFile = path;
-        m_loaded = seen;
+        m_loaded = outcome.baseline();
     } else if (outcome.failed())
         tell(QMessageBox::Warning, outcome.message());
 }
@@ -288,15 +287,23 @@ void frmEditor::loadCommand()
 void frmEditor::saveCommand()
 {
     const QString &path = m_loadedFile;
-    Outcome outcome = SaveState(*this, path, &m_loaded);
-    if (outcome.status() == Outcome::Status::Changed) {
+    Outcome outcome = SaveState(*this, path, m_loaded ? &*m_loaded : nullptr);
+    // Ask about what the save found; Yes agrees to exactly that state, so a
+    // file that changes again while the question is open is asked about again.
+    while (outcome.status() == Outcome::Status::Changed) {
         const bool overwrite = m_sink->ask(this,
             Message{QMessageBox::Question, QString::fromLatin1(AppName),
                 outcome.message() + QStringLiteral("\nSave over it anyway?")});
         if (!overwrite)
             return; // nothing written; the boxes keep the edits
-        outcome = SaveState(*this, path, &m_loaded, IfChanged::Overwrite);
+        const Baseline agreed = *outcome.baseline();
+        outcome = SaveState(*this, path, &agreed);
     }
+    // After a save that wrote, or tried to, the file as it now is becomes
+    // what the next save compares with: the editor's own writes are never
+    // taken for another program's.
+    if (outcome.baseline())
+        m_loaded = outcome.baseline();
     switch (outcome.status()) {
     case Outcome::Status::Done:
         tell(QMessageBox::NoIcon, QStringLiteral("Saved!"));
@@ -307,7 +314,7 @@ void frmEditor::saveCommand()
                            "Load one first with File > Load (Ctrl+L)."));
         break;
     case Outcome::Status::Failed:
-    case Outcome::Status::Changed: // only asked for once
+    case Outcome::Status::Changed:
         tell(QMessageBox::Warning, outcome.message());
         break;
     }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
@@ -81,7 +82,7 @@ private:
     QString m_loadedFile;
     // The loaded file as it was read or last saved, to notice when another
     // program writes it before the next save.
-    Baseline m_loaded;
+    std::optional<Baseline> m_loaded;
 };
 
 } // namespace tln

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,27 +52,48 @@ bool anyWriteBit(const struct stat &st)
 // caller's buffer advanced by done.
 template <typename Call> Result wholly(Call call, qint64 offset, qint64 size)
 {
-    for (qint64 done = 0; done < size;) {
+    qint64 done = 0;
+    while (done < size) {
         const ssize_t n
             = call(done, static_cast<size_t>(size - done), static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return system(errno);
+            return Result{Why::System, errno, done};
         if (n == 0)
-            return Result{Why::EndedEarly, 0};
+            return Result{Why::EndedEarly, 0, done};
         done += n;
     }
-    return {};
+    return Result{Why::None, 0, done};
 }
 
 Result kindOf(const struct stat &st)
 {
+    if (S_ISREG(st.st_mode))
+        return {};
     if (S_ISDIR(st.st_mode))
         return Result{Why::Folder, 0};
-    if (!S_ISREG(st.st_mode))
-        return Result{Why::NotRegular, 0};
-    return {};
+    if (S_ISFIFO(st.st_mode))
+        return Result{Why::Fifo, 0};
+    if (S_ISSOCK(st.st_mode))
+        return Result{Why::Socket, 0};
+    return Result{Why::Device, 0};
+}
+
+// Closes a descriptor when it goes, on every path.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+bool sameInode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -90,12 +112,16 @@ QString describe(const Result &result)
         return QStringLiteral("its name cannot be passed to the system exactly as it is written");
     case Why::Folder:
         return QStringLiteral("it is a folder, not a save state");
-    case Why::NotRegular:
-        return QStringLiteral("it is not a regular file (a device, pipe or socket)");
+    case Why::Fifo:
+        return QStringLiteral("it is a named pipe (FIFO), not a save state");
+    case Why::Device:
+        return QStringLiteral("it is a device, not a save state");
+    case Why::Socket:
+        return QStringLiteral("it is a socket, not a save state");
     case Why::ReadOnly:
         return QStringLiteral("the file may only be read");
     case Why::Locked:
-        return QStringLiteral("another copy of the editor is saving it; try again");
+        return QStringLiteral("another program holds a lock on it; try again");
     case Why::EndedEarly:
         return QStringLiteral("the file ended early, so another program may be writing it");
     case Why::CutShort:
@@ -148,59 +174,68 @@ Result StateFile::open(const QString &path, Access access)
 {
     if (const Result r = enter("open"); !r.ok())
         return r;
-    // A name with a NUL would be cut short, and one that came from bytes that
-    // are not valid text holds U+FFFD: either would open some other file.
-    if (path.contains(QChar(u'\0')) || path.contains(QChar(QChar::ReplacementCharacter)))
+    // A name with a NUL would be cut short, and one that does not come back
+    // the same from the system's encoding would open some other file.
+    if (path.contains(QChar(u'\0')))
         return Result{Why::BadName, 0};
     m_name = QFile::encodeName(path);
     if (QFile::decodeName(m_name) != path)
         return Result{Why::BadName, 0};
 
-    // No O_CREAT: a missing file stays missing. O_NONBLOCK: opening a pipe
-    // or a device returns at once instead of waiting for a writer.
-    const int flags
-        = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = ::open(m_name.constData(), flags);
-    if (fd < 0) {
-        const int err = errno;
-        // Tell a read-only file from one this user may not open at all.
-        struct stat st { };
-        if (access == Access::ReadWrite && err == EACCES && ::stat(m_name.constData(), &st) == 0
-            && S_ISREG(st.st_mode) && !anyWriteBit(st))
-            return Result{Why::ReadOnly, 0};
-        if (err == EROFS)
-            return Result{Why::ReadOnly, EROFS};
-        return system(err);
-    }
-    m_fd = fd;
-
-    struct stat st { };
-    if (::fstat(m_fd, &st) != 0)
+    // First only name what the path leads to, without opening it: opening a
+    // pipe would wake a program waiting to write into it, and opening a
+    // device runs its driver. O_PATH follows links, as a plain open does.
+    Descriptor named{::open(m_name.constData(), O_PATH | O_CLOEXEC)};
+    if (named.fd < 0)
         return system(errno);
-    if (const Result kind = kindOf(st); !kind.ok())
+    struct stat before { };
+    if (::fstat(named.fd, &before) != 0)
+        return system(errno);
+    if (const Result kind = kindOf(before); !kind.ok())
         return kind;
     // Even the superuser, who may write anything, leaves alone a file that
     // was marked read-only.
-    if (access == Access::ReadWrite && !anyWriteBit(st))
+    if (access == Access::ReadWrite && !anyWriteBit(before))
         return Result{Why::ReadOnly, 0};
-    // Reads and writes of a regular file never wait anyway; make it plain.
-    const int fl = ::fcntl(m_fd, F_GETFL);
-    if (fl == -1 || ::fcntl(m_fd, F_SETFL, fl & ~O_NONBLOCK) == -1)
+
+    // Then open that very file through its descriptor, so nothing put in
+    // its place meanwhile is opened. No O_CREAT: a missing file stays missing.
+    const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(named.fd);
+    Descriptor opened{::open(self.constData(), flags)};
+    if (opened.fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        // No /proc: open the name again, never waiting on a pipe or device,
+        // and make sure it is still the file that was looked at.
+        opened.fd = ::open(m_name.constData(), flags | O_NONBLOCK);
+    }
+    if (opened.fd < 0) {
+        if (errno == EROFS)
+            return Result{Why::ReadOnly, EROFS};
         return system(errno);
+    }
+    struct stat st { };
+    if (::fstat(opened.fd, &st) != 0)
+        return system(errno);
+    if (!sameInode(st, before))
+        return Result{Why::Replaced, 0};
+    const int fl = ::fcntl(opened.fd, F_GETFL);
+    if (fl == -1 || ::fcntl(opened.fd, F_SETFL, fl & ~O_NONBLOCK) == -1)
+        return system(errno);
+    m_fd = opened.release();
     return {};
 }
 
-Result StateFile::lockForSaving()
+Result StateFile::lock(LockKind kind)
 {
     if (const Result r = enter("lock"); !r.ok())
         return r;
     struct flock lock { };
-    lock.l_type = F_WRLCK;
+    lock.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0; // the whole file, however long
-    // An open-file-description lock belongs to this descriptor alone, so a
-    // second open in this same program (the reload) cannot lift it by closing.
+    // An open-file-description lock belongs to this descriptor alone, so
+    // another open of the same file in this program cannot lift it by closing.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
         if (::fcntl(m_fd, F_OFD_SETLK, &lock) == 0)

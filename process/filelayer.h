@@ -21,9 +21,11 @@ enum class Why {
     System, // errorNumber says what the call reported
     BadName, // the name cannot be handed to the system exactly as given
     Folder,
-    NotRegular, // a device, pipe or socket
+    Fifo, // a named pipe
+    Device,
+    Socket,
     ReadOnly, // no write permission bit is set, or the file system is read-only
-    Locked, // another program holds the save lock
+    Locked, // another program (perhaps another copy of the editor) holds a lock on it
     EndedEarly, // a read or write stopped short of the bytes asked for
     CutShort, // a write would lie past the end: nothing was written
     Replaced, // the path no longer names the opened file
@@ -32,6 +34,7 @@ enum class Why {
 struct Result {
     Why why = Why::None;
     int errorNumber = 0;
+    qint64 transferred = 0; // bytes a read or write moved before it stopped
 
     bool ok() const { return why == Why::None; }
 };
@@ -63,14 +66,17 @@ public:
     StateFile(const StateFile &) = delete;
     StateFile &operator=(const StateFile &) = delete;
 
-    // Opens an existing file; never creates one and never waits on a pipe or
-    // a device. Only a regular file stays open.
+    // Opens an existing regular file; never creates one. What the path
+    // names is looked at first: a folder, pipe, device or socket is refused
+    // by its kind without being opened for reading or writing.
     Result open(const QString &path, Access access);
 
-    // An exclusive advisory lock on the whole file, so that two copies of the
-    // editor never save into one file at once; waits a short while for one
-    // that is saving to finish.
-    Result lockForSaving();
+    // An advisory lock on the whole file: shared for a load, exclusive for a
+    // save, so that a load never sees half of a save by another copy of the
+    // editor and two copies never save at once. Waits a short while for a
+    // lock that is held to go.
+    enum class LockKind { Shared, Exclusive };
+    Result lock(LockKind kind);
 
     // The opened file as it is now.
     Result identity(Identity &out);
@@ -79,6 +85,8 @@ public:
     Result checkStillNamed();
 
     Result readAt(qint64 offset, char *data, qint64 size);
+    // Never makes the file longer: CutShort, writing nothing, when the bytes
+    // would lie past its end.
     Result writeAt(qint64 offset, const char *data, qint64 size);
     // Forces written bytes to the disk.
     Result flush();

@@ -101,14 +101,14 @@ Result systemPath(const QString &path, QString &out)
         return native.startsWith(QStringView(prefix), Qt::CaseInsensitive);
     };
     if (startsWith(u"\\\\.\\") || startsWith(u"\\\\?\\GLOBALROOT") || startsWith(u"\\??\\"))
-        return Result{Why::NotRegular, 0};
+        return Result{Why::Device, 0};
     const bool literal = startsWith(u"\\\\?\\");
     const QString parts = literal ? native.mid(4) : native;
     for (const QString &part : parts.split(u'\\', Qt::SkipEmptyParts)) {
         if (part == u"." || part == u"..")
             continue;
         if (isDeviceName(part))
-            return Result{Why::NotRegular, 0};
+            return Result{Why::Device, 0};
         if (!literal && (part.endsWith(u'.') || part.endsWith(u' ')))
             return Result{Why::BadName, 0};
         // No Windows file system keeps a longer name in a folder.
@@ -156,14 +156,16 @@ Result kindOf(HANDLE h, BY_HANDLE_FILE_INFORMATION &info)
     const DWORD type = ::GetFileType(h);
     if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)
         return lastError();
+    if (type == FILE_TYPE_PIPE)
+        return Result{Why::Fifo, 0};
     if (type != FILE_TYPE_DISK)
-        return Result{Why::NotRegular, 0};
+        return Result{Why::Device, 0};
     if (!::GetFileInformationByHandle(h, &info))
         return lastError();
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return Result{Why::Folder, 0};
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-        return Result{Why::NotRegular, 0};
+        return Result{Why::Device, 0};
     return {};
 }
 
@@ -206,21 +208,22 @@ OVERLAPPED at(quint64 offset)
 // from or to the caller's buffer advanced by done.
 template <typename Call> Result wholly(Call call, qint64 offset, qint64 size)
 {
-    for (qint64 done = 0; done < size;) {
+    qint64 done = 0;
+    while (done < size) {
         const DWORD count = static_cast<DWORD>(qMin<qint64>(size - done, 1 << 30));
         OVERLAPPED o = at(static_cast<quint64>(offset + done));
         DWORD moved = 0;
         if (!call(done, count, &o, &moved)) {
             const DWORD err = ::GetLastError();
             if (err == ERROR_HANDLE_EOF)
-                return Result{Why::EndedEarly, 0};
-            return system(err);
+                return Result{Why::EndedEarly, 0, done};
+            return Result{Why::System, static_cast<int>(err), done};
         }
         if (moved == 0)
-            return Result{Why::EndedEarly, 0};
+            return Result{Why::EndedEarly, 0, done};
         done += moved;
     }
-    return {};
+    return Result{Why::None, 0, done};
 }
 
 } // namespace
@@ -239,12 +242,16 @@ QString describe(const Result &result)
         return QStringLiteral("its name cannot be passed to the system exactly as it is written");
     case Why::Folder:
         return QStringLiteral("it is a folder, not a save state");
-    case Why::NotRegular:
-        return QStringLiteral("it is not a regular file (a device, pipe or socket)");
+    case Why::Fifo:
+        return QStringLiteral("it is a named pipe (FIFO), not a save state");
+    case Why::Device:
+        return QStringLiteral("it is a device, not a save state");
+    case Why::Socket:
+        return QStringLiteral("it is a socket, not a save state");
     case Why::ReadOnly:
         return QStringLiteral("the file may only be read");
     case Why::Locked:
-        return QStringLiteral("another copy of the editor is saving it; try again");
+        return QStringLiteral("another program holds a lock on it; try again");
     case Why::EndedEarly:
         return QStringLiteral("the file ended early, so another program may be writing it");
     case Why::CutShort:
@@ -360,12 +367,14 @@ Result StateFile::open(const QString &path, Access access)
     BY_HANDLE_FILE_INFORMATION info{};
     if (const Result kind = kindOf(h, info); !kind.ok())
         return kind;
+    if (!sameFile(info, probe))
+        return Result{Why::Replaced, 0};
     if (access == Access::ReadWrite && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         return Result{Why::ReadOnly, 0};
     return {};
 }
 
-Result StateFile::lockForSaving()
+Result StateFile::lock(LockKind kind)
 {
     if (const Result r = enter("lock"); !r.ok())
         return r;
@@ -373,8 +382,9 @@ Result StateFile::lockForSaving()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
         OVERLAPPED o = at(LockOffset);
-        if (::LockFileEx(
-                h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, LockLength, 0, &o)) {
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY
+            | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        if (::LockFileEx(h, flags, 0, LockLength, 0, &o)) {
             m_locked = true;
             return {};
         }

@@ -3,13 +3,11 @@
 #include "hexconv.h"
 #include "numbers.h"
 
-#include <QDir>
-#include <QLocale>
 #include <QScopeGuard>
-#include <QStringList>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace tln {
 
@@ -17,125 +15,219 @@ namespace {
 
 using file::Result;
 using file::StateFile;
+using Problem = Outcome::Problem;
+using Holds = Outcome::Holds;
 
-// --- Messages ------------------------------------------------------------
+// --- Reading ---------------------------------------------------------------
 
-QString shown(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
+// What reading an open file gave: the file as it is, or why it is no save
+// state the editor may touch.
+struct Reading {
+    Baseline seen;
+    Problem problem = Problem::None;
+    Result cause;
+    Compression compression = Compression::None;
 
-QString bytes(qint64 n)
-{
-    return QLocale(QLocale::English).toString(n);
-}
+    bool ok() const { return problem == Problem::None; }
 
-Outcome couldNot(const char *verb, const QString &path, const Result &r)
-{
-    return Outcome::failed(QStringLiteral("Could not %1 %2: %3.")
-                               .arg(QLatin1String(verb), shown(path), file::describe(r)));
-}
-
-Outcome saveFailed(const QString &path, const QString &why)
-{
-    return Outcome::failed(
-        QStringLiteral("Could not save %1: %2. The file was not changed.").arg(shown(path), why));
-}
-
-Outcome tooShort(const QString &path, qint64 size)
-{
-    return Outcome::failed(
-        QStringLiteral("%1 is not a Tillvane save state: it is %2 bytes long, and a save state "
-                       "has at least %3 bytes.")
-            .arg(shown(path), bytes(size), bytes(MinimumStateSize)));
-}
-
-// --- The save regions ----------------------------------------------------
-
-QByteArray regionsOf(const QByteArray &state)
-{
-    QByteArray out;
-    for (const Region &r : SaveRegions)
-        out += state.mid(r.offset, r.size);
-    return out;
-}
-
-// Whether two save states differ in the size bytes at offset.
-bool differsAt(const QByteArray &a, const QByteArray &b, qint64 offset, qint64 size)
-{
-    return QByteArrayView(a).sliced(offset, size) != QByteArrayView(b).sliced(offset, size);
-}
-
-// Reads the save regions of an open file into an image of the file's first
-// MinimumStateSize bytes; nothing else of the file is read, so the cost does
-// not grow with its size.
-Result readRegions(StateFile &f, QByteArray &state)
-{
-    state = QByteArray(MinimumStateSize, '\0');
-    for (const Region &r : SaveRegions) {
-        if (const Result read = f.readAt(r.offset, state.data() + r.offset, r.size); !read.ok())
-            return read;
+    // The outcome of a routine that stops at this reading.
+    Outcome refuse(Outcome outcome) const
+    {
+        return outcome.status(Outcome::Status::Failed)
+            .problem(problem)
+            .cause(cause)
+            .size(seen.identity.size)
+            .compression(compression);
     }
-    return {};
-}
+};
 
-// What a failed step of a load or a save tells the user.
-using Refusal = Outcome (*)(const QString &path, const Result &why);
-
-Outcome cannotRead(const QString &path, const Result &why)
+// Checks that an open file is long enough, reads the bytes the editor needs
+// and checks that they are no compressed stream. Nothing else of the file is
+// read, so the cost does not grow with its size.
+Reading readFile(StateFile &f)
 {
-    return couldNot("read", path, why);
+    Reading r;
+    if (const Result check = f.identity(r.seen.identity); !check.ok()) {
+        r.problem = Problem::File;
+        r.cause = check;
+        return r;
+    }
+    if (r.seen.identity.size < MinimumStateSize) {
+        r.problem = Problem::TooShort;
+        return r;
+    }
+    for (const Region &region : ReadRegions) {
+        if (const Result read = f.readAt(region.offset, r.seen.bytes.data(region), region.size);
+            !read.ok()) {
+            r.problem = Problem::File;
+            r.cause = read;
+            return r;
+        }
+    }
+    if (const Compression c = CompressionOf(r.seen.bytes); c != Compression::None) {
+        r.problem = Problem::Compressed;
+        r.compression = c;
+    }
+    return r;
 }
 
-Outcome cannotSave(const QString &path, const Result &why)
+Outcome fileFailed(Outcome outcome, const Result &cause)
 {
-    return saveFailed(path, file::describe(why));
+    return outcome.status(Outcome::Status::Failed).problem(Problem::File).cause(cause);
 }
 
-// Checks that an open file is long enough, then reads its save regions and
-// records them with the file's identity.
-Outcome readOpenFile(
-    StateFile &f, const QString &path, QByteArray &state, Baseline &seen, Refusal refuse)
-{
-    if (const Result check = f.identity(seen.identity); !check.ok())
-        return refuse(path, check);
-    if (seen.identity.size < MinimumStateSize)
-        return tooShort(path, seen.identity.size);
-    if (const Result read = readRegions(f, state); !read.ok())
-        return refuse(path, read);
-    seen.regions = regionsOf(state);
-    return Outcome::done();
-}
-
-void showFields(EditorControls &controls, const QByteArray &state)
+void showFields(EditorControls &controls, const StateBytes &state)
 {
     const FieldValues values = ReadFields(state);
     for (std::size_t i = 0; i < FieldCount; ++i)
         controls.setText(FieldMap[i], DecimalText(values[i]));
 }
 
-// The values whose bytes a save changes, by their labels, for a message
-// that must say what may be half-saved.
-QString changedValues(const QByteArray &before, const QByteArray &after)
+// --- Deciding ----------------------------------------------------------------
+
+// Whether a save may write over the file it now finds. It may when the file
+// is the one the user saw, with the values the user saw; bytes between the
+// values and the time stamps may differ, as a save keeps those anyway.
+Outcome decide(Outcome outcome, const Baseline *expected, const Baseline &now)
 {
-    const auto differs
-        = [&](qint64 offset, qint64 size) { return differsAt(before, after, offset, size); };
-    QStringList names;
-    if (std::any_of(MoneyBlock.begin(), MoneyBlock.end(),
-            [&](const MoneyCopy &m) { return differs(m.offset, MoneyCopySize); }))
-        names << QStringLiteral("Money");
-    for (const Field &f : FieldMap) {
-        if (differs(f.offset, static_cast<qint64>(f.width)))
-            names << QString::fromLatin1(f.label).chopped(1); // without the colon
-    }
-    return names.join(QStringLiteral(", "));
+    if (!expected)
+        return outcome;
+    const bool sameFile = expected->identity.device == now.identity.device
+        && expected->identity.inode == now.identity.inode;
+    if (!sameFile)
+        return outcome.status(Outcome::Status::Changed).problem(Problem::OtherFile).baseline(now);
+    if (const ValueSet changed = differingValues(expected->bytes, now.bytes); changed.any())
+        return outcome.status(Outcome::Status::Changed)
+            .problem(Problem::ValuesChanged)
+            .values(changed)
+            .baseline(now);
+    return outcome;
 }
 
 // --- Writing -------------------------------------------------------------
 
-void putByte(QByteArray &state, qint64 offset, int value)
+// Runs of neighbouring values whose bytes change, in file order: each run is
+// written by one call, and never covers a byte between two values.
+std::vector<Region> changedRuns(const StateBytes &before, const StateBytes &after)
 {
-    state[offset] = static_cast<char>(static_cast<quint8>(value));
+    std::vector<Region> spans;
+    const ValueSet changed = differingValues(before, after);
+    for (std::size_t i = 0; i < ValueCount; ++i) {
+        if (changed[i])
+            spans.push_back(ValueSpans[i]);
+    }
+    std::sort(spans.begin(), spans.end(),
+        [](const Region &a, const Region &b) { return a.offset < b.offset; });
+    std::vector<Region> runs;
+    for (const Region &s : spans) {
+        if (!runs.empty() && runs.back().end() == s.offset)
+            runs.back().size += s.size;
+        else
+            runs.push_back(s);
+    }
+    return runs;
+}
+
+// What writing the changed values did.
+struct Writing {
+    Result cause; // why it failed, if it did
+    std::vector<Region> reached; // runs that a write moved bytes into
+    Result putBack; // why putting the old bytes back failed, if it did
+    ValueSet changed; // the values the save meant to change
+
+    bool ok() const { return cause.ok(); }
+};
+
+// Writes every run from state, stopping at the first failure; records which
+// runs a write reached, that is moved any byte into.
+Result writeRuns(StateFile &f, const std::vector<Region> &runs, const StateBytes &state,
+    std::vector<Region> &reached)
+{
+    for (const Region &run : runs) {
+        const Result w = f.writeAt(run.offset, state.view(run).data(), run.size);
+        if (w.transferred > 0)
+            reached.push_back(run);
+        if (!w.ok())
+            return w;
+    }
+    return {};
+}
+
+// Writes the values that change from old to saved, checks that the file still
+// has the size it was checked at, and flushes. If that fails after a write
+// reached the file, puts the old bytes back, unless another program cut the
+// file short (writing would then only fight it).
+Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &saved)
+{
+    Writing w;
+    w.changed = differingValues(checked.bytes, saved);
+    const std::vector<Region> runs = changedRuns(checked.bytes, saved);
+    if (runs.empty())
+        return w;
+    // The path must still name the opened file, or the save would go into a
+    // file that nobody sees any more.
+    if (w.cause = f.checkStillNamed(); !w.ok())
+        return w;
+
+    w.cause = writeRuns(f, runs, saved, w.reached);
+    if (w.ok()) {
+        file::Identity now;
+        w.cause = f.identity(now);
+        if (w.ok() && now.size < checked.identity.size)
+            w.cause = Result{file::Why::CutShort, 0};
+    }
+    if (w.ok())
+        w.cause = f.flush();
+    if (w.ok() || w.reached.empty() || w.cause.why == file::Why::CutShort)
+        return w;
+    // The values are small and each lies in one sector, so this rarely fails
+    // where the save did.
+    std::vector<Region> rewritten;
+    w.putBack = writeRuns(f, w.reached, checked.bytes, rewritten);
+    if (w.putBack.ok())
+        w.putBack = f.flush();
+    return w;
+}
+
+// What a failed save left in the file, from what reading it again found.
+Outcome failedWrite(Outcome outcome, const Writing &w, const Baseline &checked,
+    const StateBytes &saved, const Reading &back)
+{
+    outcome = fileFailed(std::move(outcome), w.cause).putBackCause(w.putBack);
+    if (back.ok())
+        outcome.baseline(back.seen);
+    if (w.reached.empty() || (w.putBack.ok() && w.cause.why != file::Why::CutShort))
+        return outcome.holds(Holds::AsItWas);
+    if (!back.ok()) {
+        ValueSet touched;
+        for (std::size_t i = 0; i < ValueCount; ++i) {
+            touched[i] = w.changed[i]
+                && std::any_of(w.reached.begin(), w.reached.end(), [&](const Region &r) {
+                       return r.holds(ValueSpans[i].offset, ValueSpans[i].size);
+                   });
+        }
+        const Result why
+            = back.problem == Problem::File ? back.cause : Result{file::Why::CutShort, 0};
+        return outcome.holds(Holds::Unknown, touched).readBackCause(why);
+    }
+    const ValueSet asWas = ~differingValues(back.seen.bytes, checked.bytes);
+    const ValueSet asSaved = ~differingValues(back.seen.bytes, saved);
+    const ValueSet neither = ~(asWas | asSaved);
+    if (neither.any())
+        return outcome.holds(Holds::Mixed, neither);
+    const ValueSet savedNow = w.changed & ~asWas;
+    if (savedNow.none())
+        return outcome.holds(Holds::AsItWas);
+    if (savedNow == w.changed)
+        return outcome.holds(Holds::Saved);
+    return outcome.holds(Holds::PartlySaved, savedNow);
+}
+
+// --- Values ----------------------------------------------------------------
+
+void putByte(StateBytes &state, qint64 offset, int value)
+{
+    state.set(offset, static_cast<quint8>(value));
 }
 
 // Anything that is not a number at all (NaN fails every comparison) is 0.
@@ -145,7 +237,7 @@ double orZero(double value)
 }
 
 // Maximum stamina is stored as 100 or 200: up to 100 is 100, above is 200.
-int maxStaminaByte(double value)
+int staminaStep(double value)
 {
     return orZero(value) <= StaminaLow ? StaminaLow : StaminaHigh;
 }
@@ -156,99 +248,37 @@ int roundedByte(double value)
     return static_cast<int>(std::clamp(RoundHalfEven(value), 0.0, 255.0));
 }
 
-// What a failed or finished write left in the file.
-enum class Left { Saved, AsItWas, Unknown };
-
-// Writes the save regions in which saved differs from current, flushes them
-// to the disk, and on any failure puts the current bytes back. current is
-// what the file held when the save read it, under the lock.
-Left writeChanges(StateFile &f, const QString &path, const QByteArray &current,
-    const QByteArray &saved, Outcome &outcome)
-{
-    std::array<bool, SaveRegions.size()> touched{};
-    for (std::size_t i = 0; i < SaveRegions.size(); ++i)
-        touched[i] = differsAt(current, saved, SaveRegions[i].offset, SaveRegions[i].size);
-    if (std::none_of(touched.begin(), touched.end(), [](bool t) { return t; }))
-        return Left::Saved;
-
-    // The path must still name the file that was opened, or the save would
-    // go into a copy that nobody sees any more.
-    if (const Result named = f.checkStillNamed(); !named.ok()) {
-        outcome = saveFailed(path, file::describe(named));
-        return Left::AsItWas;
-    }
-
-    // Regions that a write may have reached, and so must be put back.
-    std::array<bool, SaveRegions.size()> reached{};
-    const auto writeAll = [&](const QByteArray &state, const auto &which) {
-        for (std::size_t i = 0; i < SaveRegions.size(); ++i) {
-            const Region &r = SaveRegions[i];
-            if (!which[i])
-                continue;
-            const Result w = f.writeAt(r.offset, state.constData() + r.offset, r.size);
-            reached[i] = reached[i] || w.why != file::Why::CutShort;
-            if (!w.ok())
-                return w;
-        }
-        return f.flush();
-    };
-    const Result wrote = writeAll(saved, touched);
-    if (wrote.ok())
-        return Left::Saved;
-    if (std::none_of(reached.begin(), reached.end(), [](bool r) { return r; })) {
-        outcome = saveFailed(path, file::describe(wrote));
-        return Left::AsItWas;
-    }
-
-    // Put back what was there; the regions are small and lie in one sector
-    // each, so this rarely fails where the save did.
-    const Result restored = writeAll(current, reached);
-    if (restored.ok()) {
-        outcome = saveFailed(path, file::describe(wrote));
-        return Left::AsItWas;
-    }
-    outcome = Outcome::failed(
-        QStringLiteral("Could not save %1: %2. Putting its old values back failed too (%3), "
-                       "so these may be half-saved: %4.")
-            .arg(shown(path), file::describe(wrote), file::describe(restored),
-                changedValues(current, saved)));
-    return Left::Unknown;
-}
-
-// After a save that left the file as it knows it, the baseline becomes that
-// file: its identity now, and the region bytes of state.
-void rebase(StateFile &f, const QByteArray &state, Baseline &baseline)
-{
-    Baseline now;
-    if (f.identity(now.identity).ok()) {
-        now.regions = regionsOf(state);
-        baseline = now;
-    }
-}
-
-QString changedMessage(const QString &path)
-{
-    return QStringLiteral("%1 has changed since it was loaded: another program, perhaps the "
-                          "game, has written to it.")
-        .arg(shown(path));
-}
+// The signatures that compressed files begin with.
+struct Signature {
+    Compression format;
+    std::array<int, 6> bytes;
+    int size;
+};
+inline constexpr std::array<Signature, 5> Signatures{{
+    {Compression::Zstandard, {0x28, 0xB5, 0x2F, 0xFD}, 4},
+    {Compression::Gzip, {0x1F, 0x8B}, 2},
+    {Compression::Xz, {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00}, 6},
+    {Compression::Bzip2, {0x42, 0x5A, 0x68}, 3},
+    {Compression::Zip, {0x50, 0x4B, 0x03, 0x04}, 4},
+}};
+static_assert(std::all_of(
+    Signatures.begin(), Signatures.end(), [](const Signature &s) { return s.size <= Head.size; }));
 
 } // namespace
 
-FieldValues ReadFields(const QByteArray &state)
+FieldValues ReadFields(const StateBytes &state)
 {
     FieldValues values{};
     for (std::size_t i = 0; i < FieldCount; ++i) {
         const Field &field = FieldMap[i];
-        const auto byte = [&](qint64 at) { return static_cast<quint8>(state.at(at)); };
-        if (field.width == Width::Byte) {
-            const quint8 byteBuf = byte(field.offset);
+        if (field.width() == Width::Byte) {
+            const quint8 byteBuf = state.at(field.offset);
             values[i] = byteBuf;
         } else {
             // Stored little-endian and read as a signed word, then made
             // unsigned through its hex text: 0xFFFF is 65535, not -1.
             const qint16 wordBuf = static_cast<qint16>(
-                static_cast<quint16>(byte(field.offset) | (byte(field.offset + 1) << 8)));
+                static_cast<quint16>(state.at(field.offset) | (state.at(field.offset + 1) << 8)));
             values[i] = WordToUnsigned(wordBuf);
         }
     }
@@ -264,25 +294,41 @@ SaveInput SaveInputOf(const EditorControls &controls)
     return input;
 }
 
-void ApplySave(const SaveInput &input, QByteArray &state)
+void ApplySave(const SaveInput &input, StateBytes &state)
 {
-    putByte(state, FieldMap[0].offset, maxStaminaByte(NumericValue(input.texts[0])));
-    putByte(state, FieldMap[1].offset, roundedByte(NumericValue(input.texts[1])));
+    const auto store = [&](Stored kind) {
+        for (std::size_t i = 0; i < FieldCount; ++i) {
+            const Field &f = FieldMap[i];
+            if (f.stored != kind)
+                continue;
+            const double value = NumericValue(input.texts[i]);
+            switch (kind) {
+            case Stored::StaminaStep:
+                putByte(state, f.offset, staminaStep(value));
+                break;
+            case Stored::Byte:
+                putByte(state, f.offset, roundedByte(value));
+                break;
+            case Stored::Word:
+                PutWord(state, f.offset, value);
+                break;
+            }
+        }
+    };
+    store(Stored::StaminaStep);
+    store(Stored::Byte);
     if (input.maxOutMoney) {
         for (const MoneyCopy &copy : MoneyBlock) {
             PutWord(state, copy.offset, MoneyLowWord);
             putByte(state, copy.offset + 2, MoneyHighByte);
         }
     }
-    for (std::size_t i = 0; i < FieldCount; ++i) {
-        if (FieldMap[i].width == Width::Word)
-            PutWord(state, FieldMap[i].offset, NumericValue(input.texts[i]));
-    }
+    store(Stored::Word);
 }
 
-bool PutWord(QByteArray &state, qint64 offset, double value)
+bool PutWord(StateBytes &state, qint64 offset, double value)
 {
-    if (offset < 0 || offset + 2 > state.size())
+    if (!StateBytes::holds(offset, 2))
         return false;
     const auto word = static_cast<quint32>(std::clamp(RoundHalfEven(orZero(value)), 0.0, 65535.0));
     // Cut the four-digit hex text in two: "03E7" is high 0x03, low 0xE7.
@@ -294,35 +340,45 @@ bool PutWord(QByteArray &state, qint64 offset, double value)
     return true;
 }
 
-Outcome LoadState(EditorControls &controls, const QString &path, Baseline *baseline)
+Compression CompressionOf(const StateBytes &state)
 {
+    for (const Signature &s : Signatures) {
+        if (std::all_of(s.bytes.begin(), s.bytes.begin() + s.size,
+                [&, at = Head.offset](int b) mutable { return state.at(at++) == b; }))
+            return s.format;
+    }
+    return Compression::None;
+}
+
+Outcome LoadState(EditorControls &controls, const QString &path)
+{
+    Outcome outcome(Outcome::Action::Load, path);
     if (path.isEmpty())
-        return Outcome::noFile();
+        return outcome.status(Outcome::Status::NoFile);
     controls.setBusy(true);
     const auto restore = qScopeGuard([&controls] { controls.setBusy(false); });
 
     // Every field is read before any box changes, so a failed load leaves
     // the boxes as they were.
-    QByteArray state;
-    Baseline seen;
+    Reading read;
     {
         StateFile f;
         if (const Result opened = f.open(path, StateFile::Access::Read); !opened.ok())
-            return couldNot("open", path, opened);
-        if (Outcome read = readOpenFile(f, path, state, seen, cannotRead); !read.ok())
-            return read;
+            return fileFailed(outcome, opened);
+        if (const Result locked = f.lock(StateFile::LockKind::Shared); !locked.ok())
+            return fileFailed(outcome, locked);
+        if (read = readFile(f); !read.ok())
+            return read.refuse(outcome);
     }
-    showFields(controls, state);
-    if (baseline)
-        *baseline = seen;
-    return Outcome::done();
+    showFields(controls, read.seen.bytes);
+    return outcome.baseline(read.seen);
 }
 
-Outcome SaveState(
-    EditorControls &controls, const QString &path, Baseline *baseline, IfChanged ifChanged)
+Outcome SaveState(EditorControls &controls, const QString &path, const Baseline *expected)
 {
+    Outcome outcome(Outcome::Action::Save, path);
     if (path.isEmpty())
-        return Outcome::noFile();
+        return outcome.status(Outcome::Status::NoFile);
     controls.setBusy(true);
     const auto restore = qScopeGuard([&controls] { controls.setBusy(false); });
 
@@ -330,62 +386,50 @@ Outcome SaveState(
     // touched.
     const SaveInput input = SaveInputOf(controls);
 
-    QByteArray stored;
-    Baseline after;
+    Reading back;
     {
+        // Open and lock.
         StateFile f;
         if (const Result opened = f.open(path, StateFile::Access::ReadWrite); !opened.ok())
-            return cannotSave(path, opened);
-        if (const Result locked = f.lockForSaving(); !locked.ok())
-            return cannotSave(path, locked);
+            return fileFailed(outcome, opened);
+        if (const Result locked = f.lock(StateFile::LockKind::Exclusive); !locked.ok())
+            return fileFailed(outcome, locked);
 
-        // What the file holds now, read under the lock.
-        QByteArray current;
-        Baseline now;
-        if (Outcome read = readOpenFile(f, path, current, now, cannotSave); !read.ok())
-            return read;
-        if (baseline && ifChanged == IfChanged::Refuse && now != *baseline)
-            return Outcome::changed(changedMessage(path));
+        // Read what the file holds now, under the lock, and decide.
+        const Reading now = readFile(f);
+        if (!now.ok())
+            return now.refuse(outcome);
+        if (outcome = decide(outcome, expected, now.seen); !outcome.ok())
+            return outcome;
 
-        QByteArray saved = current;
+        // Write.
+        StateBytes saved = now.seen.bytes;
         ApplySave(input, saved);
-        Outcome written = Outcome::done();
-        switch (writeChanges(f, path, current, saved, written)) {
-        case Left::Saved:
-            break;
-        case Left::AsItWas:
-            // Our own writes and their undoing are no change by another
-            // program: the next save must not ask about them.
-            if (baseline)
-                rebase(f, current, *baseline);
-            return written;
-        case Left::Unknown:
-            return written;
-        }
+        const Writing wrote = writeValues(f, now.seen, saved);
 
-        // Replaced in the moment between the last check and the write: the
-        // values went into a file that the path no longer names. Say so.
+        // Confirm and read back, still under the lock, so the boxes and the
+        // next baseline show this save and nothing else.
+        back = readFile(f);
+        if (!wrote.ok())
+            return failedWrite(outcome, wrote, now.seen, saved, back);
         const Result named = f.checkStillNamed();
         if (named.why == file::Why::Replaced)
-            return Outcome::failed(QStringLiteral("Could not save %1: %2. Save again to write "
-                                                  "into the file that is there now.")
-                                       .arg(shown(path), file::describe(named)));
-
-        // Read back what was stored, still under the lock, so the boxes and
-        // the new baseline show this save and nothing else.
-        Outcome reread = named.ok() ? readOpenFile(f, path, stored, after, cannotRead)
-                                    : cannotRead(path, named);
-        if (!reread.ok()) {
-            if (baseline)
-                rebase(f, saved, *baseline);
-            return Outcome::failed(QStringLiteral("Saved %1, but could not read it back: %2")
-                                       .arg(shown(path), reread.message()));
+            return outcome.status(Outcome::Status::Failed).problem(Problem::ReplacedAfterWrite);
+        if (!back.ok() || !named.ok()) {
+            const Result why = !named.ok()      ? named
+                : back.problem == Problem::File ? back.cause
+                                                : Result{file::Why::CutShort, 0};
+            // The file is this save's as far as anyone can tell: the next
+            // save must not take it for another program's change.
+            return outcome.status(Outcome::Status::Failed)
+                .problem(Problem::NotReadBack)
+                .cause(why)
+                .holds(Holds::Saved)
+                .baseline(back.ok() ? back.seen : Baseline{now.seen.identity, saved});
         }
     }
-    showFields(controls, stored);
-    if (baseline)
-        *baseline = after;
-    return Outcome::done();
+    showFields(controls, back.seen.bytes);
+    return outcome.baseline(back.seen);
 }
 
 } // namespace tln

@@ -383,7 +383,7 @@ inline void addBadTargetRows()
     QTest::newRow("permission denied") << "permission denied" << QStringList{"permission denied"};
 #ifdef _WIN32
     // Windows' device names, refused by name before anything is opened.
-    const QStringList device{"not a regular file", "device"};
+    const QStringList device{"device"};
     QTest::newRow("NUL") << "device name NUL" << device;
     QTest::newRow("con.zst in a folder") << "device name <dir>/con.zst" << device;
     QTest::newRow("COM1 with an extension") << "device name <dir>\\COM1.zst" << device;
