@@ -1,27 +1,28 @@
 // How long saving and loading a save state take, by file size.
 //
-// A save opens the file once, locks it, reads its two save regions, writes
-// the regions whose bytes change, flushes them to the disk (fdatasync) and
-// reads the regions back; a load reads the two regions. Neither touches the
+// A save opens the file once, locks it, reads its head and two stretches,
+// writes the values whose bytes change, flushes them to the disk (fdatasync)
+// and reads the stretches back; a load reads the head and the stretches. Neither touches the
 // rest of the file, so neither may cost more for a bigger file. Each runs on
 // three files: the smallest save state (76,645 bytes), 64 MiB written out in
 // full, and 4 GiB kept sparse (a save state at the start, a hole after it).
 //
-//   SaveState/<size>  the editor's save, as the window calls it, with the
-//                     baseline of a load. Two sets of box values take turns
+//   SaveState/<size>  the editor's save without a baseline (the floor round
+//                     before it is another program's write, which a save
+//                     with a baseline would ask about). Two sets take turns
 //                     round by round. Before each save the same file gets a
 //                     floor round, the least a save that reaches the disk
-//                     can do: pwrite of the two regions with the other set's
-//                     bytes and fdatasync, through a descriptor opened
-//                     beforehand. So both regions change in every save (a
-//                     save of unchanged values writes nothing) and in every
-//                     floor round.
+//                     can do: open, lock, pwrite of each run of changed
+//                     values with the other set's bytes, fdatasync, close.
+//                     So the same values change in every save (a save of
+//                     unchanged values writes nothing) and in every floor
+//                     round.
 //                     Both are timed on the wall clock, each on its own: the
 //                     save is the case's time, the floor round "floor_us",
 //                     and "per_floor" is save time over floor time in the
 //                     same rounds, which cancels most of the disk's ups and
-//                     downs. "writes" is the region writes per save as the
-//                     core reports them; it must read 2.
+//                     downs. "writes" is the writes per save as the core
+//                     reports them; it must equal the runs of changed values.
 //   LoadState/<size>  the editor's load into fresh boxes, wall clock.
 //
 // "disk_KiB" is what the file occupies on the disk after the rounds: the
@@ -34,7 +35,7 @@
 // the goals beside them:
 //   SaveState/4GiB / SaveState/76645B   at most 1.1: a save does not grow
 //                                       (also shown each over its floor)
-//   SaveState / its floor, each size    at most 1.5
+//   SaveState / its floor, each size    at most 1.15
 //   LoadState/4GiB / LoadState/76645B   flat
 // The goals are there to be read; nothing fails on them. The summary follows
 // the console format only, not --benchmark_format=json or csv.
@@ -47,6 +48,7 @@
 #include "fieldmap.h"
 #include "filelayer.h"
 #include "headless.h"
+#include "statebytes.h"
 #include "statefile.h"
 
 #include <QByteArray>
@@ -170,21 +172,36 @@ void fillBoxes(tln::HeadlessControls &controls, const char *const (&texts)[tln::
     controls.setMaxOutMoney(true);
 }
 
-// The bytes of the file's first MinimumStateSize bytes after a save of the
-// boxes: what the floor writes, and what shows that the sets differ.
-QByteArray savedImage(const tln::HeadlessControls &controls)
+// The bytes a save reads of the file after a save of the boxes: what the
+// floor writes, and what shows that the sets differ.
+tln::StateBytes savedBytes(const tln::HeadlessControls &controls)
 {
-    QByteArray image = baseState();
-    tln::ApplySave(tln::SaveInputOf(controls), image);
-    return image;
+    tln::StateBytes bytes;
+    for (const tln::Region &r : tln::ReadRegions)
+        std::memcpy(bytes.data(r), baseState().constData() + r.offset, std::size_t(r.size));
+    tln::ApplySave(tln::SaveInputOf(controls), bytes);
+    return bytes;
 }
 
-bool bothRegionsDiffer(const QByteArray &a, const QByteArray &b)
+// The runs of neighbouring values that differ between the two sets, in file
+// order: what a save writes, one call each, and so what the floor writes.
+std::vector<tln::Region> changedRuns(const tln::StateBytes &a, const tln::StateBytes &b)
 {
-    return std::all_of(tln::SaveRegions.begin(), tln::SaveRegions.end(), [&](const tln::Region &r) {
-        return QByteArrayView(a).sliced(r.offset, r.size)
-            != QByteArrayView(b).sliced(r.offset, r.size);
-    });
+    std::vector<tln::Region> spans;
+    const tln::ValueSet changed = tln::differingValues(a, b);
+    for (std::size_t i = 0; i < tln::ValueCount; ++i) {
+        if (changed[i])
+            spans.push_back(tln::ValueSpans[i]);
+    }
+    std::sort(spans.begin(), spans.end(), [](auto &x, auto &y) { return x.offset < y.offset; });
+    std::vector<tln::Region> runs;
+    for (const tln::Region &s : spans) {
+        if (!runs.empty() && runs.back().end() == s.offset)
+            runs.back().size += s.size;
+        else
+            runs.push_back(s);
+    }
+    return runs;
 }
 
 void benchLoad(benchmark::State &state, const QString &path)
@@ -210,19 +227,32 @@ void diskCounter(benchmark::State &state, const QString &path)
     }
 }
 
-// The floor: both regions of image written with pwrite and flushed with
-// fdatasync, through a descriptor opened before the clock starts.
-std::string floorRound(int fd, const QByteArray &image)
+// The floor: the least a save that reaches the disk can do. Open the file,
+// lock it, pwrite each run of changed values from bytes, fdatasync, close.
+std::string floorRound(
+    const QByteArray &name, const std::vector<tln::Region> &runs, const tln::StateBytes &bytes)
 {
-    for (const tln::Region &r : tln::SaveRegions) {
-        const ssize_t n = ::pwrite(fd, image.constData() + r.offset,
-            static_cast<std::size_t>(r.size), static_cast<off_t>(r.offset));
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("open: ") + std::strerror(errno);
+    struct flock lock { };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    std::string error;
+    if (::fcntl(fd, F_OFD_SETLKW, &lock) != 0)
+        error = std::string("lock: ") + std::strerror(errno);
+    for (const tln::Region &r : runs) {
+        if (!error.empty())
+            break;
+        const ssize_t n = ::pwrite(fd, bytes.view(r).data(), static_cast<std::size_t>(r.size),
+            static_cast<off_t>(r.offset));
         if (n != r.size)
-            return std::string("pwrite: ") + (n < 0 ? std::strerror(errno) : "short write");
+            error = std::string("pwrite: ") + (n < 0 ? std::strerror(errno) : "short write");
     }
-    if (::fdatasync(fd) != 0)
-        return std::string("fdatasync: ") + std::strerror(errno);
-    return {};
+    if (error.empty() && ::fdatasync(fd) != 0)
+        error = std::string("fdatasync: ") + std::strerror(errno);
+    ::close(fd);
+    return error;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -243,26 +273,19 @@ void benchSave(benchmark::State &state, const QString &path)
     tln::HeadlessControls sets[2];
     fillBoxes(sets[0], TextsA);
     fillBoxes(sets[1], TextsB);
-    const QByteArray images[2] = {savedImage(sets[0]), savedImage(sets[1])};
-    if (!bothRegionsDiffer(images[0], images[1])) {
+    const tln::StateBytes images[2] = {savedBytes(sets[0]), savedBytes(sets[1])};
+    const std::vector<tln::Region> runs = changedRuns(images[0], images[1]);
+    if (!std::all_of(tln::SaveRegions.begin(), tln::SaveRegions.end(), [&](const tln::Region &r) {
+            return std::any_of(runs.begin(), runs.end(),
+                [&](const tln::Region &run) { return r.holds(run.offset, run.size); });
+        })) {
         state.SkipWithError("the two sets of values do not change both save regions");
         return;
     }
-    // The window saves with the baseline of its load. The floor rounds
-    // write the file as another program would, so the save overwrites.
-    tln::Baseline baseline;
-    {
-        tln::HeadlessControls loaded;
-        if (const tln::Outcome o = tln::LoadState(loaded, path, &baseline); !o.ok()) {
-            state.SkipWithError(o.message().toStdString().c_str());
-            return;
-        }
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError(std::strerror(errno));
-        return;
-    }
+    // The floor rounds write the file as another program would, so each
+    // save runs as the core's save without a baseline: it writes whatever
+    // the file holds.
+    const QByteArray name = QFile::encodeName(path);
 
     qint64 writes = 0;
     tln::file::setStepHook([&writes](std::string_view step) {
@@ -274,15 +297,14 @@ void benchSave(benchmark::State &state, const QString &path)
     std::size_t turn = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (const std::string error = floorRound(fd, images[turn ^ 1]); !error.empty()) {
+        if (const std::string error = floorRound(name, runs, images[turn ^ 1]); !error.empty()) {
             state.SkipWithError(error.c_str());
             break;
         }
         floorSeconds += secondsSince(start);
 
         start = std::chrono::steady_clock::now();
-        const tln::Outcome outcome
-            = tln::SaveState(sets[turn], path, &baseline, tln::IfChanged::Overwrite);
+        const tln::Outcome outcome = tln::SaveState(sets[turn], path);
         const double seconds = secondsSince(start);
         if (!outcome.ok()) {
             state.SkipWithError(outcome.message().toStdString().c_str());
@@ -293,7 +315,6 @@ void benchSave(benchmark::State &state, const QString &path)
         turn ^= 1;
     }
     tln::file::setStepHook({});
-    ::close(fd);
 
     state.counters["floor_us"]
         = benchmark::Counter(floorSeconds * 1e6, benchmark::Counter::kAvgIterations);
@@ -301,9 +322,8 @@ void benchSave(benchmark::State &state, const QString &path)
     state.counters["writes"]
         = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
     diskCounter(state, path);
-    if (!state.error_occurred()
-        && writes != static_cast<qint64>(tln::SaveRegions.size()) * state.iterations())
-        state.SkipWithError("a save did not write both save regions");
+    if (!state.error_occurred() && writes != static_cast<qint64>(runs.size()) * state.iterations())
+        state.SkipWithError("a save did not write each run of changed values once");
 }
 
 // The console table, followed by the ratios that matter.
@@ -374,7 +394,7 @@ public:
             "<= 1.1");
         for (const Size &size : Sizes)
             line("SaveState/" + size.name + " / its floor",
-                median("SaveState/" + size.name).perFloor, 1, "<= 1.5");
+                median("SaveState/" + size.name).perFloor, 1, "<= 1.15");
         line("LoadState/" + large + " / LoadState/" + small, median("LoadState/" + large).time,
             median("LoadState/" + small).time, "flat");
         ConsoleReporter::Finalize();

@@ -1,12 +1,14 @@
 #include "frmeditor.h"
 
 #include "appinfo.h"
+#include "credits.h"
 #include "fieldlimit.h"
 #include "layout.h"
 #include "statefile.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontDatabase>
@@ -58,12 +60,11 @@ QFont controlsFont()
 QString aboutText()
 {
     return QStringList{
-        QStringLiteral("Made By Rowan Ashdale"),
-        QStringLiteral("Offset list provided by Mira Quell and Tobin Farrow"),
+        QString::fromLatin1(credits::AuthorCredit.data()),
+        QString::fromLatin1(credits::OffsetsCredit.data()),
         QString(),
-        QStringLiteral("Thanks to Mira Quell for making the offset list and to Tobin Farrow "
-                       "for letting me use it."),
-        QStringLiteral("rowan.ashdale@example.org"),
+        QString::fromLatin1(credits::Thanks.data()),
+        QString::fromLatin1(credits::Contact),
     }
         .join(u'\n');
 }
@@ -364,7 +365,7 @@ bool frmEditor::eventFilter(QObject *watched, QEvent *event)
         // A file dropped on a box loads like one dropped anywhere else,
         // rather than pasting its path as text: the window's own drag and
         // drop handlers take it.
-        if (!droppedFile(static_cast<QDropEvent *>(event)->mimeData()).isEmpty()) {
+        if (dropOf(static_cast<QDropEvent *>(event)->mimeData()).taken) {
             QMainWindow::event(event);
             return true;
         }
@@ -375,35 +376,69 @@ bool frmEditor::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-QString frmEditor::droppedFile(const QMimeData *data)
+frmEditor::Drop frmEditor::dropOf(const QMimeData *data)
 {
-    if (!data || !data->hasUrls())
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
         return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
-        return {};
-    return urls.constFirst().toLocalFile();
+    const QUrl url = data->urls().constFirst();
+    Drop drop;
+    drop.taken = true;
+    const QString named = QStringLiteral("Could not load %1: ").arg(url.toDisplayString());
+    if (url.scheme().compare(u"file", Qt::CaseInsensitive) != 0) {
+        drop.refusal = named
+            + QStringLiteral(
+                "it is not the address of a file, and only files on this computer can be loaded.");
+        return drop;
+    }
+    // A file URL names a file on this computer when it has no host or the
+    // host "localhost"; QUrl::toLocalFile() would turn any other host into
+    // the path //host/..., which this system reads as /host/....
+    QUrl local = url;
+    if (!url.host().isEmpty()) {
+        if (url.host() != u"localhost") {
+            drop.refusal = named
+                + QStringLiteral("it names a file on the computer \"%1\"; only files on this "
+                                 "computer can be loaded.")
+                      .arg(url.host());
+            return drop;
+        }
+        local.setHost(QString());
+    }
+    const QString path = local.toLocalFile();
+    // "file:name" has a relative path, which says nothing of the folder it
+    // would be in.
+    if (!QDir::isAbsolutePath(path)) {
+        drop.refusal = named
+            + QStringLiteral("the address gives no full path to the file, so it is unknown which "
+                             "folder it is in.");
+        return drop;
+    }
+    drop.file = path;
+    return drop;
 }
 
 void frmEditor::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!droppedFile(event->mimeData()).isEmpty())
+    if (dropOf(event->mimeData()).taken)
         event->acceptProposedAction();
 }
 
 void frmEditor::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!droppedFile(event->mimeData()).isEmpty())
+    if (dropOf(event->mimeData()).taken)
         event->acceptProposedAction();
 }
 
 void frmEditor::dropEvent(QDropEvent *event)
 {
-    const QString path = droppedFile(event->mimeData());
-    if (path.isEmpty())
+    const Drop drop = dropOf(event->mimeData());
+    if (!drop.taken)
         return;
     event->acceptProposedAction();
-    openFile(path);
+    if (drop.file.isEmpty())
+        tell(QMessageBox::Warning, drop.refusal);
+    else
+        openFile(drop.file);
 }
 
 } // namespace tln

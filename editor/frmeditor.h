@@ -49,9 +49,16 @@ public:
     // says why and nothing changes.
     void openFile(const QString &path);
 
-    // The local file that a drop of this data would load, or an empty text
-    // when the data is anything but exactly one local file.
-    static QString droppedFile(const QMimeData *data);
+    // What a drop of this data does. Exactly one URL is taken: a file: URL
+    // with no host or the host "localhost" and an absolute path loads that
+    // file; any other URL is refused with a message that names it and says
+    // why. Anything else (text, several URLs) is not taken at all.
+    struct Drop {
+        bool taken = false;
+        QString file; // the local file to load
+        QString refusal; // else why not, for the message
+    };
+    static Drop dropOf(const QMimeData *data);
 
 public slots:
     void loadCommand();

@@ -7,6 +7,7 @@
 // The text boxes are named after their fields; their captions and limits come
 // from tln::FieldMap, looked up by that name.
 
+#include "credits.h"
 #include "fieldmap.h"
 
 #include <QRect>
@@ -47,10 +48,6 @@ struct Item {
     const char *buddy = "";
 };
 
-// The two credit lines each wrap onto two text lines of their label.
-inline constexpr char AuthorCredit[] = "Made by Rowan Ashdale";
-inline constexpr char OffsetsCredit[] = "Offset list supplied by Mira Quell and Tobin Farrow";
-
 // clang-format off
 inline constexpr std::array Items{
     Item{"Label1",     Kind::Label,    Box{ 240,  240,  975,  255}, "", "txtMStam"},
@@ -83,8 +80,8 @@ inline constexpr std::array Items{
     Item{"txtPotato",  Kind::TextBox,  Box{6480, 1320, 1215,  285}},
     Item{"chkMoney",   Kind::CheckBox, Box{3360, 1440, 1455,  375}, "Max Out Money"},
     Item{"Label15",    Kind::Label,    Box{5040, 2160, 2055,  255}, "About Tillvane Editor:"},
-    Item{"Label16",    Kind::Label,    Box{6120, 2640, 1575,  495}, AuthorCredit},
-    Item{"Label17",    Kind::Label,    Box{5520, 3480, 2775,  495}, OffsetsCredit},
+    Item{"Label16",    Kind::Label,    Box{6120, 2640, 1575,  495}, credits::AuthorCredit.data()},
+    Item{"Label17",    Kind::Label,    Box{5520, 3480, 2775,  495}, credits::OffsetsCredit.data()},
     Item{"Image1",     Kind::Picture,  Box{5280, 2520,  420,  510}},
     // Two frames side by side, each split into an upper and a lower group,
     // and a box around the about corner's heading.

@@ -203,7 +203,7 @@ int byteAt(const QByteArray &image, qint64 offset)
 
 qint64 storedValue(const QByteArray &image, const Field &f)
 {
-    if (f.width == Width::Byte)
+    if (f.width() == Width::Byte)
         return byteAt(image, f.offset);
     return byteAt(image, f.offset) | (byteAt(image, f.offset + 1) << 8);
 }
@@ -224,7 +224,7 @@ QByteArray expectedAfterSave(
         if (i == 0) {
             // Maximum stamina is stored as 100 or 200 only.
             image[f.offset] = static_cast<char>(v <= 100 ? 100 : 200);
-        } else if (f.width == Width::Byte) {
+        } else if (f.width() == Width::Byte) {
             image[f.offset] = static_cast<char>(
                 static_cast<int>(std::clamp(roundHalfEven(std::max(v, 0.0)), 0.0, 255.0)));
         } else {
@@ -362,7 +362,7 @@ QString checkPureSave(const std::array<QString, FieldCount> &texts, bool maxOutM
     const FieldValues read = ReadFields(state);
     for (std::size_t i = 0; i < FieldCount; ++i) {
         const Field &f = FieldMap[i];
-        const qint64 max = f.width == Width::Byte ? 255 : 65535;
+        const qint64 max = f.width() == Width::Byte ? 255 : 65535;
         if (read[i] != storedValue(state, f) || read[i] < 0 || read[i] > max)
             return QStringLiteral("ReadFields gives %1 for %2, stored is %3")
                 .arg(read[i])

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QStringList>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -21,13 +23,52 @@ namespace tln::file {
 
 namespace {
 
-// Windows' own error codes travel in Result::errorNumber. One more is the
-// layer's own, with bit 29 set as Windows keeps for programs' codes: another
-// program opened the file without letting others read it.
-constexpr int ReadDenied = (1 << 29) | ERROR_SHARING_VIOLATION;
+// Result::errorNumber holds the errno value that says the same as Windows'
+// error code (ENOENT for ERROR_FILE_NOT_FOUND), so both systems give the
+// same reasons; a code no errno value says, such as a sharing violation,
+// travels as itself with bit 29 set (the bit Windows keeps for programs'
+// own codes).
+constexpr int WindowsCode = 1 << 29;
+// The layer's own: another program opened the file without letting others
+// read it.
+constexpr int ReadDenied = WindowsCode | (1 << 28) | ERROR_SHARING_VIOLATION;
 
 // winerror.h of MinGW-w64 lacks this one.
 constexpr DWORD DiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED
+
+int errorNumberOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_IO_DEVICE:
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+        return EIO;
+    default:
+        return WindowsCode | static_cast<int>(error & 0xFFFF);
+    }
+}
 
 // The editors' lock byte. Windows byte-range locks are mandatory: a lock over
 // the data would make the game's own save fail while the editor holds it. So
@@ -49,7 +90,7 @@ StepHook &hook()
 
 Result system(DWORD error)
 {
-    return Result{Why::System, static_cast<int>(error)};
+    return Result{Why::System, errorNumberOf(error)};
 }
 
 Result lastError()
@@ -61,7 +102,7 @@ Result lastError()
 Result enter(std::string_view step)
 {
     if (hook() && !hook()(step))
-        return system(ERROR_IO_DEVICE);
+        return Result{Why::System, EIO};
     return {};
 }
 
@@ -217,7 +258,7 @@ template <typename Call> Result wholly(Call call, qint64 offset, qint64 size)
             const DWORD err = ::GetLastError();
             if (err == ERROR_HANDLE_EOF)
                 return Result{Why::EndedEarly, 0, done};
-            return Result{Why::System, static_cast<int>(err), done};
+            return Result{Why::System, errorNumberOf(err), done};
         }
         if (moved == 0)
             return Result{Why::EndedEarly, 0, done};
@@ -261,53 +302,53 @@ QString describe(const Result &result)
     case Why::System:
         break;
     }
-    switch (static_cast<DWORD>(result.errorNumber)) {
-    case ReadDenied:
+    if (result.errorNumber == ReadDenied)
         return QStringLiteral("another program (perhaps the game) has the file open and does "
                               "not let others read it");
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return QStringLiteral("another program (perhaps the game) has the file open and does "
-                              "not let others write it");
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_DRIVE:
+    if (result.errorNumber & WindowsCode) {
+        const DWORD code = static_cast<DWORD>(result.errorNumber & 0xFFFF);
+        switch (code) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return QStringLiteral("another program (perhaps the game) has the file open and "
+                                  "does not let others write it");
+        case ERROR_INVALID_NAME:
+            return QStringLiteral("the name holds a character Windows does not allow in names");
+        case DiskQuotaExceeded:
+            return QStringLiteral("the disk quota is used up");
+        default:
+            break;
+        }
+        // Windows' own sentence, as a phrase after a colon.
+        QString text = qt_error_string(static_cast<int>(code)).trimmed();
+        while (text.endsWith(u'.'))
+            text.chop(1);
+        if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
+            text[0] = text[0].toLower();
+        return text;
+    }
+    switch (result.errorNumber) {
+    case ENOENT:
         return QStringLiteral("there is no such file");
-    case ERROR_DIRECTORY:
+    case ENOTDIR:
         return QStringLiteral("a part of the path is not a folder");
-    case ERROR_CANT_RESOLVE_FILENAME:
-    case ERROR_CANT_ACCESS_FILE:
+    case ELOOP:
         return QStringLiteral("the path holds a loop of links");
-    case ERROR_FILENAME_EXCED_RANGE:
+    case ENAMETOOLONG:
         return QStringLiteral("the name is too long");
-    case ERROR_INVALID_NAME:
-        return QStringLiteral("the name holds a character Windows does not allow in file names");
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
+    case EACCES:
+    case EPERM:
         return QStringLiteral("permission denied");
-    case ERROR_WRITE_PROTECT:
+    case EROFS:
         return QStringLiteral("the file may only be read (its disk is write-protected)");
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
+    case ENOSPC:
         return QStringLiteral("no space left on device");
-    case DiskQuotaExceeded:
-        return QStringLiteral("the disk quota is used up");
-    case ERROR_IO_DEVICE:
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
+    case EIO:
         return QStringLiteral("input/output error");
     default:
         break;
     }
-    // Windows' own sentence, as the first letter of a phrase after a colon,
-    // without its full stop.
-    QString text = qt_error_string(result.errorNumber).trimmed();
-    while (text.endsWith(u'.'))
-        text.chop(1);
+    QString text = QString::fromLocal8Bit(std::strerror(result.errorNumber));
     if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
         text[0] = text[0].toLower();
     return text;
@@ -355,9 +396,9 @@ Result StateFile::open(const QString &path, Access access)
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_SHARING_VIOLATION && access == Access::Read)
-            return system(ReadDenied);
+            return Result{Why::System, ReadDenied};
         if (err == ERROR_WRITE_PROTECT)
-            return Result{Why::ReadOnly, static_cast<int>(err)};
+            return Result{Why::ReadOnly, EROFS};
         return system(err);
     }
     m_handle = h;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace tln {
@@ -132,7 +133,7 @@ std::vector<Region> changedRuns(const StateBytes &before, const StateBytes &afte
 struct Writing {
     Result cause; // why it failed, if it did
     std::vector<Region> reached; // runs that a write moved bytes into
-    Result putBack; // why putting the old bytes back failed, if it did
+    std::optional<Result> putBack; // how putting the old bytes back went, if it was tried
     ValueSet changed; // the values the save meant to change
 
     bool ok() const { return cause.ok(); }
@@ -155,8 +156,7 @@ Result writeRuns(StateFile &f, const std::vector<Region> &runs, const StateBytes
 
 // Writes the values that change from old to saved, checks that the file still
 // has the size it was checked at, and flushes. If that fails after a write
-// reached the file, puts the old bytes back, unless another program cut the
-// file short (writing would then only fight it).
+// reached the file, puts the old bytes back (never past the file's end).
 Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &saved)
 {
     Writing w;
@@ -178,13 +178,13 @@ Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &sav
     }
     if (w.ok())
         w.cause = f.flush();
-    if (w.ok() || w.reached.empty() || w.cause.why == file::Why::CutShort)
+    if (w.ok() || w.reached.empty())
         return w;
     // The values are small and each lies in one sector, so this rarely fails
     // where the save did.
     std::vector<Region> rewritten;
     w.putBack = writeRuns(f, w.reached, checked.bytes, rewritten);
-    if (w.putBack.ok())
+    if (w.putBack->ok())
         w.putBack = f.flush();
     return w;
 }
@@ -193,10 +193,8 @@ Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &sav
 Outcome failedWrite(Outcome outcome, const Writing &w, const Baseline &checked,
     const StateBytes &saved, const Reading &back)
 {
-    outcome = fileFailed(std::move(outcome), w.cause).putBackCause(w.putBack);
-    if (back.ok())
-        outcome.baseline(back.seen);
-    if (w.reached.empty() || (w.putBack.ok() && w.cause.why != file::Why::CutShort))
+    outcome = fileFailed(std::move(outcome), w.cause).putBackCause(w.putBack.value_or(Result{}));
+    if (w.reached.empty() || (w.putBack && w.putBack->ok()))
         return outcome.holds(Holds::AsItWas);
     if (!back.ok()) {
         ValueSet touched;
@@ -408,10 +406,24 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         const Writing wrote = writeValues(f, now.seen, saved);
 
         // Confirm and read back, still under the lock, so the boxes and the
-        // next baseline show this save and nothing else.
+        // next baseline show this save and nothing else. Whatever the save
+        // did, the file as it now is becomes what the next save compares
+        // with, so the editor's own writes are never taken for another
+        // program's; unread, it is taken to hold what was written.
         back = readFile(f);
+        if (back.ok())
+            outcome.baseline(back.seen);
+        else if (wrote.ok())
+            outcome.baseline(Baseline{now.seen.identity, saved});
         if (!wrote.ok())
             return failedWrite(outcome, wrote, now.seen, saved, back);
+        if (back.problem == Problem::TooShort
+            || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly)) {
+            // Cut short after the last check: what was written may be gone.
+            const Writing cut{Result{file::Why::CutShort, 0}, changedRuns(now.seen.bytes, saved),
+                std::nullopt, differingValues(now.seen.bytes, saved)};
+            return failedWrite(outcome, cut, now.seen, saved, back);
+        }
         const Result named = f.checkStillNamed();
         if (named.why == file::Why::Replaced)
             return outcome.status(Outcome::Status::Failed).problem(Problem::ReplacedAfterWrite);
@@ -419,17 +431,14 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
             const Result why = !named.ok()      ? named
                 : back.problem == Problem::File ? back.cause
                                                 : Result{file::Why::CutShort, 0};
-            // The file is this save's as far as anyone can tell: the next
-            // save must not take it for another program's change.
             return outcome.status(Outcome::Status::Failed)
                 .problem(Problem::NotReadBack)
                 .cause(why)
-                .holds(Holds::Saved)
-                .baseline(back.ok() ? back.seen : Baseline{now.seen.identity, saved});
+                .holds(Holds::Saved);
         }
     }
     showFields(controls, back.seen.bytes);
-    return outcome.baseline(back.seen);
+    return outcome;
 }
 
 } // namespace tln

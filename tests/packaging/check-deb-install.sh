@@ -12,6 +12,7 @@
 set -u
 title='Tillvane ZST Editor'
 xvfb="$(dirname "$0")/../../scripts/xvfb.py"
+. "$(dirname "$0")/installed.sh"
 
 # Ends a process: politely, then for sure, waiting a bounded time for each.
 stop() {
@@ -107,21 +108,10 @@ fail() {
   echo "check-deb-install: FAIL: $*" >&2
   failures=$((failures + 1))
 }
-for path in /usr/bin/tln \
-  /usr/share/applications/tln.desktop \
-  /usr/share/metainfo/io.example.tln.metainfo.xml \
-  /usr/share/icons/hicolor/16x16/apps/tln.png \
-  /usr/share/icons/hicolor/32x32/apps/tln.png \
-  /usr/share/icons/hicolor/48x48/apps/tln.png \
-  /usr/share/icons/hicolor/scalable/apps/tln.svg \
-  /usr/share/man/man1/tln.1.gz \
-  /usr/share/doc/tln/copyright; do
-  [ -f "$path" ] || fail "$path is not installed"
-  dpkg -S "$path" >/dev/null 2>&1 || fail "dpkg does not know $path as the package's"
+tln_check_installed /usr
+for path in $tln_installed_files; do
+  dpkg -S "/usr/$path" >/dev/null 2>&1 || fail "dpkg does not know /usr/$path as the package's"
 done
-[ -x /usr/bin/tln ] || fail "/usr/bin/tln is not executable"
-runpath=$(readelf -d /usr/bin/tln | grep -E '\((RPATH|RUNPATH)\)')
-[ -z "$runpath" ] || fail "the installed tln has a library search path: $runpath"
 
 # The installed program, on its own X server, shows its window.
 python3 "$xvfb" -- "$0" --show-installed "$tmp" || fail "the installed tln did not show its window"

@@ -35,16 +35,15 @@ for file in "$desktop" "$metainfo"; do
   }
 done
 
-# desktop-file-validate exits non-zero only on errors; warnings count as
-# failures here too.  Hints are advice and are only shown.
+# desktop-file-validate exits non-zero only on errors; here it must say
+# nothing at all: a warning or a hint (such as two main categories, which
+# lists the program twice in some menus) fails too.
 if ! out=$(desktop-file-validate "$desktop" 2>&1); then
   printf '%s\n' "$out" >&2
   fail "desktop-file-validate rejects $desktop"
-elif printf '%s\n' "$out" | grep -Eq ': (error|warning):'; then
-  printf '%s\n' "$out" >&2
-  fail "desktop-file-validate reports problems in $desktop"
 elif [ -n "$out" ]; then
-  printf '%s\n' "$out"
+  printf '%s\n' "$out" >&2
+  fail "desktop-file-validate has something to say about $desktop"
 fi
 
 if ! out=$(appstreamcli validate --no-net "$metainfo" 2>&1); then

@@ -1,14 +1,15 @@
 #!/bin/sh
-# No program carries a library search path the loader would read as the
-# current folder: an empty or relative RPATH/RUNPATH entry lets a library
-# lying in the folder the program is started from be loaded into it. Every
-# program in the build tree is checked, and the installed tln must have no
-# search path at all, as it finds Qt in the system's library folders.
+# No program in the build tree carries a library search path the loader
+# would read as the current folder: an empty or relative RPATH/RUNPATH entry
+# lets a library lying in the folder the program is started from be loaded
+# into it. That the installed tln has no search path at all is checked with
+# the rest of the install (installed.sh).
 #
 # Usage: check-runpath.sh <build directory>
 
 set -u
 build=${1:?usage: check-runpath.sh <build directory>}
+. "$(dirname "$0")/installed.sh"
 command -v readelf >/dev/null 2>&1 || { echo "check-runpath: FAIL: readelf is not installed" >&2; exit 1; }
 
 failures=0
@@ -17,17 +18,12 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The search path of an ELF file, or nothing when it has none.
-search_path() {
-  readelf -d "$1" 2>/dev/null | sed -n 's/.*(R[UN]*PATH).*: \[\(.*\)\]$/\1/p'
-}
-
 checked=0
 for f in $(find "$build" -path "$build/CMakeFiles" -prune -o -path '*/_CPack_Packages' -prune \
   -o -type f -perm -u+x -print | sort); do
   [ "$(head -c4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
   checked=$((checked + 1))
-  path=$(search_path "$f")
+  path=$(tln_search_path "$f")
   [ -n "$path" ] || continue
   # ':' at either end or twice in a row is an empty entry.
   case ":$path:" in
@@ -46,15 +42,5 @@ done
 [ "$checked" -gt 0 ] || fail "no program found in $build"
 [ -f "$build/app/tln" ] || fail "app/tln has not been built"
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-if cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
-  path=$(search_path "$prefix/bin/tln")
-  [ -z "$path" ] || fail "the installed tln has a library search path: [$path]"
-else
-  cat "$prefix/install.log" >&2
-  fail "cmake --install failed"
-fi
-
 [ "$failures" -eq 0 ] || exit 1
-echo "check-runpath: $checked programs in the build tree and the installed tln have no empty or relative search path"
+echo "check-runpath: $checked programs in the build tree have no empty or relative search path"

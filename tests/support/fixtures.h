@@ -6,6 +6,8 @@
 
 #include "controls.h"
 #include "fieldmap.h"
+#include "outcome.h"
+#include "statebytes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,13 +17,18 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
 #include <dirent.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <utility>
@@ -73,7 +80,7 @@ inline void setBytes(QByteArray &state, qint64 offset, std::initializer_list<int
 inline void setField(QByteArray &state, const Field &f, quint32 value)
 {
     state[f.offset] = static_cast<char>(value & 0xFF);
-    if (f.width == Width::Word)
+    if (f.width() == Width::Word)
         state[f.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
 
@@ -81,7 +88,7 @@ inline quint32 fieldValue(const QByteArray &state, const Field &f)
 {
     const auto byte
         = [&](qint64 at) { return static_cast<quint32>(static_cast<quint8>(state[at])); };
-    if (f.width == Width::Byte)
+    if (f.width() == Width::Byte)
         return byte(f.offset);
     return byte(f.offset) | (byte(f.offset + 1) << 8);
 }
@@ -90,7 +97,7 @@ inline quint32 fieldValue(const QByteArray &state, const Field &f)
 inline bool isFieldByte(qint64 offset)
 {
     for (const Field &f : FieldMap) {
-        if (offset >= f.offset && offset < f.offset + static_cast<qint64>(f.width))
+        if (offset >= f.offset && offset < f.offset + f.size())
             return true;
     }
     return false;
@@ -243,6 +250,28 @@ inline constexpr std::array<UserEdit, FieldCount> UserEdits{{
 }};
 // clang-format on
 
+// The file a save of userEdits() makes of original, from the values worked
+// out by hand beside those texts; with money, both money copies hold 999,999.
+inline QByteArray savedEdits(QByteArray original, bool money = true)
+{
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        setField(original, FieldMap[i], UserEdits[i].stored);
+    if (money)
+        setMoneyMaxed(original);
+    return original;
+}
+
+// The bytes the editor reads of a whole file's image.
+inline StateBytes bytesOf(const QByteArray &image)
+{
+    StateBytes bytes;
+    for (const Region &r : ReadRegions) {
+        for (qint64 at = r.offset; at < r.end(); ++at)
+            bytes.set(at, static_cast<quint8>(image.at(at)));
+    }
+    return bytes;
+}
+
 // The texts of UserEdits in field order.
 inline QStringList userEdits()
 {
@@ -258,10 +287,9 @@ inline void setBoxTexts(EditorControls &controls, const QStringList &texts)
         controls.setText(FieldMap[i], texts.value(static_cast<qsizetype>(i)));
 }
 
-// Paths that name no save state, made in dir, for the refusal tests. Kinds:
-// "missing", "folder", "fifo", "device", "empty", "short", "one byte short",
-// "dangling link", "link to folder". Returns an empty text when the kind
-// cannot be made here.
+// Paths that name no save state, made in dir, for the refusal tests (the
+// kinds of addBadTargetRows). Returns an empty text when the kind cannot be
+// made here.
 inline QString badTarget(const QString &dir, const QString &kind)
 {
     const QString path = dir + QStringLiteral("/game.zst");
@@ -270,12 +298,16 @@ inline QString badTarget(const QString &dir, const QString &kind)
     if (kind == QLatin1String("folder"))
         return QDir(dir).mkdir(QStringLiteral("game.zst")) ? path : QString();
 #ifdef _WIN32
-    // Windows has no FIFOs in folders, and names its devices: see
-    // addBadTargetRows().
-    if (kind == QLatin1String("fifo") || kind == QLatin1String("device"))
-        return {};
+    // Windows names its devices (see addBadTargetRows); it has no FIFOs or
+    // sockets in folders, QFile::link makes shortcuts (.lnk) that the system
+    // does not follow, and permission bits are POSIX.
     if (kind.startsWith(QLatin1String("device name ")))
         return kind.mid(12).replace(QLatin1String("<dir>"), dir);
+    static const QStringList posixOnly{QStringLiteral("fifo"), QStringLiteral("device"),
+        QStringLiteral("socket"), QStringLiteral("dangling link"), QStringLiteral("link to folder"),
+        QStringLiteral("loop of links"), QStringLiteral("permission denied")};
+    if (posixOnly.contains(kind))
+        return {};
 #else
     if (kind == QLatin1String("fifo"))
         return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0 ? path : QString();
@@ -289,13 +321,6 @@ inline QString badTarget(const QString &dir, const QString &kind)
         return writeFile(path, patternedState(1000)) ? path : QString();
     if (kind == QLatin1String("one byte short"))
         return writeFile(path, patternedState(MinimumStateSize - 1)) ? path : QString();
-#ifdef _WIN32
-    // QFile::link makes a shortcut (.lnk) on Windows, which the system does
-    // not follow; names that are not text and permission bits are POSIX.
-    if (kind.contains(QLatin1String("link")) || kind == QLatin1String("not valid text")
-        || kind == QLatin1String("permission denied"))
-        return {};
-#endif
     if (kind == QLatin1String("dangling link"))
         return QFile::link(dir + QStringLiteral("/gone.zst"), path) ? path : QString();
     if (kind == QLatin1String("link to folder")) {
@@ -310,24 +335,37 @@ inline QString badTarget(const QString &dir, const QString &kind)
     if (kind == QLatin1String("name too long"))
         return dir + u'/' + QString(300, u'n') + QStringLiteral(".zst");
 #ifndef _WIN32
-    if (kind == QLatin1String("not valid text")) {
-        // A name whose bytes are not UTF-8 comes to the program with U+FFFD
-        // in their place; a file with that very character must not be
-        // taken for it.
-        const QByteArray raw = QFile::encodeName(dir) + "/x\xff.zst";
-        const QString decoy = dir + QStringLiteral("/x\uFFFD.zst");
-        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0)
+    if (kind == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (fd < 0 || name.size() >= qsizetype(sizeof addr.sun_path))
             return {};
-        const QByteArray state = patternedState(MinimumStateSize, 7);
-        const bool wrote
-            = ::write(fd, state.constData(), static_cast<size_t>(state.size())) == state.size();
-        ::close(fd);
-        const QString asShown = QFile::decodeName(raw);
-        if (!wrote || asShown != decoy || !writeFile(decoy, patternedState(MinimumStateSize, 9)))
-            return {};
-        return asShown;
+        std::copy(name.begin(), name.end(), addr.sun_path);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd); // the socket file stays
+        return bound ? path : QString();
     }
+#endif
+    // A compressed file as long as a save state, named like one.
+    static const std::array<std::pair<const char *, QByteArray>, 5> signatures{{
+        {"Zstandard", QByteArray("\x28\xB5\x2F\xFD", 4)},
+        {"gzip", QByteArray("\x1F\x8B\x08", 3)},
+        {"xz", QByteArray("\xFD\x37\x7A\x58\x5A\x00", 6)},
+        {"bzip2", QByteArray("BZh9", 4)},
+        {"zip", QByteArray("PK\x03\x04", 4)},
+    }};
+    for (const auto &[name, head] : signatures) {
+        if (kind == QLatin1String(name)) {
+            QByteArray state = patternedState(MinimumStateSize + 100);
+            state.replace(0, head.size(), head);
+            return writeFile(path, state) ? path : QString();
+        }
+    }
+    if (kind == QLatin1String("name with a NUL"))
+        return path + QChar(u'\0') + QStringLiteral("x");
+#ifndef _WIN32
     if (kind == QLatin1String("permission denied")) {
         // A folder that may not be searched; the superuser may search any.
         if (::geteuid() == 0 || !QDir(dir).mkdir(QStringLiteral("locked")))
@@ -361,39 +399,70 @@ inline void removeUnnamedFiles(const QString &dir)
 #endif
 }
 
-// The rows shared by the load and save refusal tests: the kind of path, and
-// words the message must hold besides the file's name.
+// The rows shared by the load and save refusal tests: the kind of path, the
+// problem the outcome names and its detail: for a failed step of the file
+// layer its reason and error number, for a compressed file its format.
 inline void addBadTargetRows()
 {
+    using P = Outcome::Problem;
+    using W = file::Why;
+    using C = Compression;
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QStringList>("reason");
-    // clang-format off
-    QTest::newRow("missing") << "missing" << QStringList{"no such file"};
-    QTest::newRow("folder") << "folder" << QStringList{"folder"};
-    QTest::newRow("fifo") << "fifo" << QStringList{"not a regular file", "pipe"};
-    QTest::newRow("device") << "device" << QStringList{"not a regular file", "device"};
-    QTest::newRow("empty") << "empty" << QStringList{"0 bytes", "76,645 bytes"};
-    QTest::newRow("short") << "short" << QStringList{"1,000 bytes", "76,645 bytes"};
-    QTest::newRow("one byte short") << "one byte short" << QStringList{"76,644 bytes", "76,645 bytes"};
-    QTest::newRow("dangling link") << "dangling link" << QStringList{"no such file"};
-    QTest::newRow("link to folder") << "link to folder" << QStringList{"folder"};
-    QTest::newRow("loop of links") << "loop of links" << QStringList{"loop of links"};
-    QTest::newRow("name too long") << "name too long" << QStringList{"name is too long"};
-    QTest::newRow("name not valid text") << "not valid text" << QStringList{"name cannot be passed"};
-    QTest::newRow("permission denied") << "permission denied" << QStringList{"permission denied"};
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<int>("why");
+    QTest::addColumn<int>("errorNumber");
+    const auto row = [](const char *name, P p, W w = W::None, int e = 0) {
+        QTest::newRow(name) << QString::fromLatin1(name) << int(p) << int(w) << e;
+    };
+    const auto compressed = [](const char *name, C c) {
+        QTest::newRow(name) << QString::fromLatin1(name) << int(P::Compressed) << int(c) << 0;
+    };
+    compressed("Zstandard", C::Zstandard);
+    compressed("gzip", C::Gzip);
+    compressed("xz", C::Xz);
+    compressed("bzip2", C::Bzip2);
+    compressed("zip", C::Zip);
+    row("missing", P::File, W::System, ENOENT);
+    row("folder", P::File, W::Folder);
+    row("fifo", P::File, W::Fifo);
+    row("device", P::File, W::Device);
+    row("socket", P::File, W::Socket);
+    row("empty", P::TooShort);
+    row("short", P::TooShort);
+    row("one byte short", P::TooShort);
+    row("dangling link", P::File, W::System, ENOENT);
+    row("link to folder", P::File, W::Folder);
+    row("loop of links", P::File, W::System, ELOOP);
+    row("name too long", P::File, W::System, ENAMETOOLONG);
+    row("name with a NUL", P::File, W::BadName);
+    row("permission denied", P::File, W::System, EACCES);
 #ifdef _WIN32
-    // Windows' device names, refused by name before anything is opened.
-    const QStringList device{"device"};
-    QTest::newRow("NUL") << "device name NUL" << device;
-    QTest::newRow("con.zst in a folder") << "device name <dir>/con.zst" << device;
-    QTest::newRow("COM1 with an extension") << "device name <dir>\\COM1.zst" << device;
-    QTest::newRow("LPT9") << "device name <dir>/LPT9" << device;
-    QTest::newRow("NUL with spaces") << "device name <dir>/nul .zst" << device;
-    QTest::newRow("device namespace") << "device name \\\\.\\NUL" << device;
-    QTest::newRow("pipe namespace") << "device name \\\\.\\pipe\\tln" << device;
-    QTest::newRow("GLOBALROOT") << "device name \\\\?\\GLOBALROOT\\Device\\Null" << device;
+    // Windows' device names, refused by their name before anything is opened.
+    const auto device = [](const char *name, const char *path) {
+        QTest::newRow(name) << QStringLiteral("device name ") + QString::fromUtf8(path)
+                            << int(P::File) << int(W::Device) << 0;
+    };
+    device("NUL", "NUL");
+    device("con.zst in a folder", "<dir>/con.zst");
+    device("COM1 with an extension", "<dir>\\COM1.zst");
+    device("LPT9", "<dir>/LPT9");
+    device("nul with a space before its extension", "<dir>/nul .zst");
+    device("COM superscript one", "<dir>/COM\u00B9");
+    device("device namespace", "\\\\.\\NUL");
+    device("pipe namespace", "\\\\.\\pipe\\tln");
+    device("GLOBALROOT", "\\\\?\\GLOBALROOT\\Device\\Null");
 #endif
-    // clang-format on
+}
+
+// Checks an outcome against a row of addBadTargetRows.
+inline bool isRefusal(const Outcome &o, int problem, int why, int errorNumber)
+{
+    if (o.status() != Outcome::Status::Failed || int(o.problem()) != problem)
+        return false;
+    if (o.problem() == Outcome::Problem::Compressed)
+        return int(o.compression()) == why;
+    return o.problem() != Outcome::Problem::File
+        || (int(o.cause().why) == why && o.cause().errorNumber == errorNumber);
 }
 
 // Boxes that hold whatever they are given: no change event, no limit. Shows

@@ -31,6 +31,8 @@ public:
     {
         Q_UNUSED(parent);
         asked << message;
+        if (onAsk)
+            onAsk(message);
         return answer;
     }
 
@@ -40,6 +42,8 @@ public:
     // Questions asked, and the answer given to each (true is Yes).
     QList<Message> asked;
     bool answer = false;
+    // Runs while the question is up, as another program might act then.
+    std::function<void(const Message &)> onAsk;
 };
 
 inline QLineEdit *box(const frmEditor &window, const char *name)

@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "hexconv.h"
+#include "statebytes.h"
 #include "statefile.h"
 
 #include <QTest>
@@ -126,32 +127,52 @@ void TestHexConv::putWord_data()
     // clang-format on
 }
 
+// PutWord works on the bytes a save reads; Wood's word lies in the middle of
+// the second stretch, with bytes that belong to no value on either side.
+namespace {
+constexpr qint64 WoodAt = 76575;
+
+StateBytes patternedBytes()
+{
+    return testing::bytesOf(testing::patternedState());
+}
+
+// Every byte of the stretches, so a failure shows any byte written wrongly.
+QByteArray stretchesOf(const StateBytes &bytes)
+{
+    QByteArray out;
+    for (const Region &r : ReadRegions)
+        out += bytes.view(r).toByteArray();
+    return out;
+}
+} // namespace
+
 void TestHexConv::putWord()
 {
     QFETCH(double, value);
     QFETCH(int, low);
     QFETCH(int, high);
 
-    QByteArray state = testing::patternedState(8);
-    const QByteArray before = state;
-    QVERIFY(PutWord(state, 3, value));
-    QByteArray expected = before;
-    testing::setBytes(expected, 3, {low, high});
-    QCOMPARE(state, expected);
+    StateBytes state = patternedBytes();
+    QVERIFY(PutWord(state, WoodAt, value));
+    QByteArray image = testing::patternedState();
+    testing::setBytes(image, WoodAt, {low, high});
+    QCOMPARE(stretchesOf(state), stretchesOf(testing::bytesOf(image)));
 }
 
 void TestHexConv::putWordEveryWord()
 {
-    const QByteArray before = testing::patternedState(4);
+    const StateBytes before = patternedBytes();
     for (int v = 0; v <= 0xFFFF; ++v) {
-        QByteArray state = before;
-        QVERIFY(PutWord(state, 1, v));
-        QByteArray expected = before;
-        testing::setBytes(expected, 1, {v & 0xFF, v >> 8});
-        if (state != expected)
-            QFAIL(qPrintable(QStringLiteral("PutWord(%1): %2")
+        StateBytes state = before;
+        QVERIFY(PutWord(state, WoodAt, v));
+        if (state.at(WoodAt) != (v & 0xFF) || state.at(WoodAt + 1) != (v >> 8)
+            || state.at(WoodAt - 1) != before.at(WoodAt - 1)
+            || state.at(WoodAt + 2) != before.at(WoodAt + 2))
+            QFAIL(qPrintable(QStringLiteral("PutWord(%1) stored %2 %3")
                                  .arg(v)
-                                 .arg(testing::differences(state, expected))));
+                                 .arg(state.at(WoodAt), 2, 16)
+                                 .arg(state.at(WoodAt + 1), 2, 16)));
     }
 }
 
@@ -160,26 +181,26 @@ void TestHexConv::putWordRefusesPastTheEnd_data()
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<bool>("fits");
     // clang-format off
-    QTest::newRow("last two bytes") << qint64(6) << true;
-    QTest::newRow("last byte") << qint64(7) << false;
-    QTest::newRow("at the end") << qint64(8) << false;
-    QTest::newRow("far past the end") << qint64(76575) << false;
+    QTest::newRow("the last two bytes of a stretch") << qint64(76643) << true;
+    QTest::newRow("the last byte of a stretch") << qint64(76644) << false;
+    QTest::newRow("just before a stretch") << qint64(5417) << false;
+    QTest::newRow("past the last stretch") << qint64(76645) << false;
+    QTest::newRow("between the stretches") << qint64(10000) << false;
     QTest::newRow("negative") << qint64(-1) << false;
     // clang-format on
 }
 
-// A file image never grows and nothing outside it is written.
+// Only bytes that are read can be written: nothing outside them is touched.
 void TestHexConv::putWordRefusesPastTheEnd()
 {
     QFETCH(qint64, offset);
     QFETCH(bool, fits);
 
-    QByteArray state = testing::patternedState(8);
-    const QByteArray before = state;
+    StateBytes state = patternedBytes();
+    const StateBytes before = state;
     QCOMPARE(PutWord(state, offset, 999), fits);
-    QCOMPARE(state.size(), before.size());
     if (!fits)
-        QCOMPARE(state, before);
+        QVERIFY(state == before);
 }
 
 QTEST_GUILESS_MAIN(TestHexConv)

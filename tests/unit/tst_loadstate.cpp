@@ -36,6 +36,7 @@ private slots:
     void refused_data();
     void refused();
     void faultSweep();
+    void anyNameThatRoundTripsLoads();
 
 private:
     QString makeFile(const QString &name, const QByteArray &bytes);
@@ -268,7 +269,9 @@ void TestLoadState::refused_data()
 void TestLoadState::refused()
 {
     QFETCH(QString, kind);
-    QFETCH(QStringList, reason);
+    QFETCH(int, problem);
+    QFETCH(int, why);
+    QFETCH(int, errorNumber);
 
     const QString path = badTarget(m_dir.path(), kind);
     if (path.isEmpty())
@@ -281,13 +284,11 @@ void TestLoadState::refused()
     const QStringList before = boxTexts(controls);
     controls.keepJournal = true;
 
-    Outcome outcome = Outcome::done();
+    Outcome outcome;
     QVERIFY_THROWS_NO_EXCEPTION(outcome = LoadState(controls, path));
-    QCOMPARE(outcome.status(), Outcome::Status::Failed);
     const QString message = outcome.message();
+    QVERIFY2(isRefusal(outcome, problem, why, errorNumber), qPrintable(message));
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
-    for (const QString &words : reason)
-        QVERIFY2(message.contains(words, Qt::CaseInsensitive), qPrintable(message));
 
     QCOMPARE(boxTexts(controls), before);
     QCOMPARE(controls.journal, (QStringList{QStringLiteral("busy"), QStringLiteral("idle")}));
@@ -319,7 +320,7 @@ void TestLoadState::faultSweep()
         const QStringList before = boxTexts(controls);
 
         failFileOperation(n);
-        Outcome outcome = Outcome::done();
+        Outcome outcome;
         QVERIFY_THROWS_NO_EXCEPTION(outcome = LoadState(controls, path));
         const bool fired = fileFaultFired();
         failFileOperation(0);
@@ -339,6 +340,23 @@ void TestLoadState::faultSweep()
             QFAIL(qPrintable(QStringLiteral("failing operation %1 changed the boxes").arg(n)));
     }
     QVERIFY(failures > 0);
+}
+
+// A name is refused only when the system's encoding cannot give it back
+// exactly; any character it holds, the replacement character and characters
+// outside the first plane included, is fine.
+void TestLoadState::anyNameThatRoundTripsLoads()
+{
+    QByteArray state = sampleState();
+    setField(state, field("txtWood"), 321);
+    for (const QString &name : {QStringLiteral("x\uFFFD.zst"),
+             QStringLiteral("Spielstand \U0001F33D.zst"), QStringLiteral("セーブ.zst")}) {
+        const QString path = makeFile(name, state);
+        HeadlessControls controls;
+        const Outcome outcome = LoadState(controls, path);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+        QCOMPARE(controls.text(field("txtWood")), QStringLiteral("321"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoadState)

@@ -46,6 +46,14 @@ private:
 
 namespace {
 
+#ifdef _WIN32
+// QFile::link makes a shortcut (.lnk) on Windows, which the system does not
+// follow; tst_windows_files has the Windows rows (hard links, the read-only
+// attribute).
+constexpr const char *WindowsHasNoSymLinks
+    = "QFile::link makes a shortcut on Windows, which the system does not follow";
+#endif
+
 int modeOf(const QString &path)
 {
     return static_cast<int>(statOf(path).st_mode & 07777);
@@ -54,16 +62,6 @@ int modeOf(const QString &path)
 bool setMode(const QString &path, int mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)) == 0;
-}
-
-// The file a save of userEdits() with money checked makes of original, from
-// the values worked out by hand beside those texts.
-QByteArray savedEdits(QByteArray original)
-{
-    for (std::size_t i = 0; i < FieldCount; ++i)
-        setField(original, FieldMap[i], UserEdits[i].stored);
-    setMoneyMaxed(original);
-    return original;
 }
 
 } // namespace
@@ -88,12 +86,14 @@ void TestSaveFailures::cleanup()
 void TestSaveFailures::refused_data()
 {
     addBadTargetRows();
-    // clang-format off
-    QTest::newRow("read-only 0444") << "read-only 0444" << QStringList{"only be read"};
-    QTest::newRow("read-only 0400") << "read-only 0400" << QStringList{"only be read"};
-    QTest::newRow("read-only 0555") << "read-only 0555" << QStringList{"only be read"};
-    QTest::newRow("link to a read-only file") << "link to read-only" << QStringList{"only be read"};
-    // clang-format on
+    const auto readOnly = [](const char *name, const char *kind) {
+        QTest::newRow(name) << QString::fromLatin1(kind) << int(Outcome::Problem::File)
+                            << int(file::Why::ReadOnly) << 0;
+    };
+    readOnly("read-only 0444", "read-only 0444");
+    readOnly("read-only 0400", "read-only 0400");
+    readOnly("read-only 0555", "read-only 0555");
+    readOnly("link to a read-only file", "link to read-only");
 }
 
 // Each refusal: Failed with the file's name and the reason, the file (if any)
@@ -102,7 +102,9 @@ void TestSaveFailures::refused_data()
 void TestSaveFailures::refused()
 {
     QFETCH(QString, kind);
-    QFETCH(QStringList, reason);
+    QFETCH(int, problem);
+    QFETCH(int, why);
+    QFETCH(int, errorNumber);
 
     QString path;
     if (kind.startsWith(u"read-only ")) {
@@ -110,6 +112,9 @@ void TestSaveFailures::refused()
         QVERIFY(writeFile(path, sampleState()));
         QVERIFY(setMode(path, kind.mid(10).toInt(nullptr, 8)));
     } else if (kind == u"link to read-only") {
+#ifdef _WIN32
+        QSKIP(WindowsHasNoSymLinks);
+#endif
         const QString target = m_dir->filePath(QStringLiteral("target.zst"));
         QVERIFY(writeFile(target, sampleState()));
         QVERIFY(setMode(target, 0444));
@@ -131,13 +136,12 @@ void TestSaveFailures::refused()
     controls.setMaxOutMoney(true);
     controls.keepJournal = true;
 
-    Outcome outcome = Outcome::done();
+    Outcome outcome;
     QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
-    QCOMPARE(outcome.status(), Outcome::Status::Failed);
     const QString message = outcome.message();
+    QVERIFY2(isRefusal(outcome, problem, why, errorNumber), qPrintable(message));
+    QCOMPARE(outcome.holds(), Outcome::Holds::AsItWas);
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
-    for (const QString &words : reason)
-        QVERIFY2(message.contains(words, Qt::CaseInsensitive), qPrintable(message));
 
     QCOMPARE(boxTexts(controls), userEdits());
     QCOMPARE(controls.journal, (QStringList{QStringLiteral("busy"), QStringLiteral("idle")}));
@@ -167,6 +171,9 @@ void TestSaveFailures::linkIsWrittenThrough()
 {
     QFETCH(bool, relative);
     QFETCH(bool, otherFolder);
+#ifdef _WIN32
+    QSKIP(WindowsHasNoSymLinks);
+#endif
 
     QDir root(m_dir->path());
     QVERIFY(root.mkdir(QStringLiteral("saves")));
@@ -209,6 +216,9 @@ void TestSaveFailures::keepsPermissions_data()
 void TestSaveFailures::keepsPermissions()
 {
     QFETCH(int, mode);
+#ifdef _WIN32
+    QSKIP("Windows keeps no permission bits, only the read-only attribute (tst_windows_files)");
+#endif
     const QString path = m_dir->filePath(QStringLiteral("game.zst"));
     QVERIFY(writeFile(path, sampleState()));
     QVERIFY(setMode(path, mode));
@@ -238,6 +248,10 @@ void TestSaveFailures::faultSweep_data()
 void TestSaveFailures::faultSweep()
 {
     QFETCH(bool, throughLink);
+#ifdef _WIN32
+    if (throughLink)
+        QSKIP(WindowsHasNoSymLinks);
+#endif
 
     const QByteArray original = sampleState();
     const QByteArray expected = savedEdits(original);
@@ -251,6 +265,7 @@ void TestSaveFailures::faultSweep()
     QVERIFY(writeFile(file, original));
     const QStringList entries = folderEntries(m_dir->path());
     QVERIFY(setMode(file, 0640));
+    const int mode = modeOf(file); // on Windows, what its attribute reads back as
     const ino_t inode = statOf(file).st_ino;
 
     int before = 0;
@@ -263,7 +278,7 @@ void TestSaveFailures::faultSweep()
         controls.setMaxOutMoney(true);
 
         failFileOperation(n);
-        Outcome outcome = Outcome::done();
+        Outcome outcome;
         QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
         const bool fired = fileFaultFired();
         failFileOperation(0);
@@ -273,7 +288,7 @@ void TestSaveFailures::faultSweep()
         QVERIFY2(!controls.busy(), qPrintable(where));
         QCOMPARE(folderEntries(m_dir->path()), entries);
         QVERIFY2(QFileInfo(path).isSymLink() == throughLink, qPrintable(where));
-        QCOMPARE(modeOf(file), 0640);
+        QCOMPARE(modeOf(file), mode);
         QCOMPARE(statOf(file).st_ino, inode);
 
         if (!fired) {
@@ -306,31 +321,66 @@ void TestSaveFailures::faultSweep()
 
 void TestSaveFailures::writeBackFails_data()
 {
-    // The operations that fail, by name and count from the start of the
-    // save. A save of these edits writes both regions (writes 1 and 2), then
-    // flushes; putting back repeats that (writes 3 and 4, flush 2), or
-    // starts at write 2 when write 1 failed.
-    QTest::addColumn<QStringList>("failing");
+    // A save of these edits into sampleState() changes seven runs of values,
+    // written in file order (writes 1 to 7): Current Stamina; the two money
+    // copies; Wood; Food; the five loves; Happiness; the four crops (Max
+    // Stamina stays 200). Then a size check and flush 1. Putting back
+    // rewrites the runs that were reached, in order, then flush 2. Reading
+    // back reads the head and the two stretches (reads 4 to 6).
+    QTest::addColumn<QStringList>("failing"); // steps by name and count
+    QTest::addColumn<bool>("poke"); // another program writes Current Stamina at the first failure
+    QTest::addColumn<int>("holds");
+    QTest::addColumn<QStringList>("values"); // named by the outcome
+    QTest::addColumn<int>("writes"); // write steps the save took in all
+
+    using H = Outcome::Holds;
+    const QStringList rest{"Wood", "Food", "Maria Love", "Ann Love", "Nina Love", "Ellen Love",
+        "Eva Love", "Happiness", "Corn Shipped", "Tomatoes Shipped", "Turnips Shipped",
+        "Potatoes Shipped", "Money"};
     // clang-format off
-    QTest::newRow("second write, then its own undo") << QStringList{"write 2", "write 4"};
-    QTest::newRow("second write, then the first's undo") << QStringList{"write 2", "write 3"};
-    QTest::newRow("first write, then its undo") << QStringList{"write 1", "write 2"};
-    QTest::newRow("flush, then the undo's flush") << QStringList{"flush 1", "flush 2"};
-    QTest::newRow("flush, then an undo write") << QStringList{"flush 1", "write 4"};
+    QTest::newRow("first write: nothing reached, nothing to put back")
+        << QStringList{"write 1"} << false << int(H::AsItWas) << QStringList{} << 1;
+    QTest::newRow("third write, then the first undo")
+        << QStringList{"write 3", "write 4"} << false << int(H::PartlySaved)
+        << QStringList{"Current Stamina", "Money"} << 4;
+    QTest::newRow("third write, then the second undo")
+        << QStringList{"write 3", "write 5"} << false << int(H::PartlySaved)
+        << QStringList{"Money"} << 5;
+    QTest::newRow("flush, then the undo's flush: the bytes are back")
+        << QStringList{"flush 1", "flush 2"} << false << int(H::AsItWas) << QStringList{} << 14;
+    QTest::newRow("flush, then the second undo write")
+        << QStringList{"flush 1", "write 9"} << false << int(H::PartlySaved) << rest << 9;
+    QTest::newRow("flush, then the last undo write")
+        << QStringList{"flush 1", "write 14"} << false << int(H::PartlySaved)
+        << QStringList{"Corn Shipped", "Tomatoes Shipped", "Turnips Shipped", "Potatoes Shipped"} << 14;
+    QTest::newRow("another program wrote a value meanwhile")
+        << QStringList{"write 3", "write 4"} << true << int(H::Mixed)
+        << QStringList{"Current Stamina"} << 4;
+    QTest::newRow("reading it again fails too")
+        << QStringList{"write 3", "write 4", "read 4"} << false << int(H::Unknown)
+        << QStringList{"Current Stamina", "Money"} << 4;
     // clang-format on
 }
 
-// When putting the old bytes back fails as well, the message says so and
-// names every value that may be half-saved; each save region still holds
-// either its old bytes or its new ones.
+// When a write fails after another reached the file, the old bytes are put
+// back; when that fails too, the file is read again and the outcome names
+// exactly the values that are not as they were: saved, or neither. Only when
+// that read fails too does it say "may be". Each value is whole, and every
+// byte between values is as it was.
 void TestSaveFailures::writeBackFails()
 {
     QFETCH(QStringList, failing);
+    QFETCH(bool, poke);
+    QFETCH(int, holds);
+    QFETCH(QStringList, values);
+    QFETCH(int, writes);
 
     const QByteArray original = sampleState();
     const QByteArray expected = savedEdits(original);
     const QString path = m_dir->filePath(QStringLiteral("game.zst"));
     QVERIFY(writeFile(path, original));
+    const Field &current = field("txtCStam");
+    constexpr quint8 poked = 0x55;
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
@@ -342,38 +392,67 @@ void TestSaveFailures::writeBackFails()
         const QString counted = name + u' ' + QString::number(++seen[name]);
         if (!failing.contains(counted))
             return true;
+        if (poke && failed.isEmpty()) {
+            QByteArray theirs = readFile(path);
+            setField(theirs, current, poked);
+            rewriteInPlace(path, theirs);
+        }
         failed << counted;
         return false;
     });
     const Outcome outcome = SaveState(controls, path);
     actAtFileStep({});
     QCOMPARE(failed, failing);
+    QCOMPARE(seen.value(QStringLiteral("write")), writes);
 
     QVERIFY(outcome.failed());
-    const QString message = outcome.message();
-    QVERIFY2(message.contains(path), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("half-saved")), qPrintable(message));
-    for (const char *value : {"Money", "Current Stamina", "Wood", "Potatoes Shipped"})
-        QVERIFY2(message.contains(QLatin1String(value)), qPrintable(message));
-    // Stored as it was (150 is kept as 200), so not at risk.
-    QVERIFY2(!message.contains(QStringLiteral("Max Stamina")), qPrintable(message));
-    QVERIFY2(!message.contains(QStringLiteral("not changed")), qPrintable(message));
+    QCOMPARE(outcome.problem(), Outcome::Problem::File);
+    QCOMPARE(outcome.cause().errorNumber, EIO);
+    QCOMPARE(int(outcome.holds()), holds);
+    QStringList named;
+    for (std::size_t i = 0; i < ValueCount; ++i) {
+        if (outcome.values()[i])
+            named << QString::fromLatin1(valueName(i).data(), qsizetype(valueName(i).size()));
+    }
+    named.removeDuplicates();
+    QCOMPARE(named, values);
+    QVERIFY2(
+        outcome.message().contains(QDir::toNativeSeparators(path)), qPrintable(outcome.message()));
 
+    // Each value is as it was or as saved (or as the other program put it);
+    // the bytes between them are as they were.
     const QByteArray actual = readFile(path);
     QCOMPARE(actual.size(), original.size());
-    for (const Region &r : SaveRegions) {
-        const QByteArray now = actual.mid(r.offset, r.size);
-        QVERIFY2(now == original.mid(r.offset, r.size) || now == expected.mid(r.offset, r.size),
-            qPrintable(QStringLiteral("region at %1 is torn").arg(r.offset)));
+    for (qint64 i = 0; i < actual.size(); ++i) {
+        if (!isFieldByte(i) && !isMoneyByte(i) && actual[i] != original[i])
+            QFAIL(qPrintable(QStringLiteral("byte %1, between values, was written").arg(i)));
     }
-    QCOMPARE(actual.left(SaveRegions[0].offset), original.left(SaveRegions[0].offset));
+    for (std::size_t i = 0; i < ValueCount; ++i) {
+        const Region &v = ValueSpans[i];
+        const QByteArray now = actual.mid(v.offset, v.size);
+        const bool whole = now == original.mid(v.offset, v.size)
+            || now == expected.mid(v.offset, v.size) || (poke && &FieldMap[i] == &current);
+        QVERIFY2(whole, qPrintable(QStringLiteral("value at %1 is torn").arg(v.offset)));
+    }
     QCOMPARE(boxTexts(controls), userEdits());
+
+    // The file as it now is becomes the baseline when it could be read: the
+    // editor's own failed save is never taken for another program's change.
+    if (outcome.holds() != Outcome::Holds::Unknown) {
+        QVERIFY(outcome.baseline());
+        const Outcome next = SaveState(controls, path, &*outcome.baseline());
+        QVERIFY2(next.ok(), qPrintable(next.message()));
+        QCOMPARE(readFile(path), expected);
+    }
 }
 
 // A real full disk does not stop a save: it writes into the bytes the file
 // already has and needs no new space.
 void TestSaveFailures::fullDisk()
 {
+#ifdef _WIN32
+    QSKIP("this mounts a small tmpfs, which only Linux has");
+#else
     if (::geteuid() != 0)
         QSKIP("mounting a small file system needs root");
     const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
@@ -405,7 +484,7 @@ void TestSaveFailures::fullDisk()
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
     controls.setMaxOutMoney(true);
-    Outcome outcome = Outcome::done();
+    Outcome outcome;
     QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
     const QByteArray expected = savedEdits(original);
@@ -414,6 +493,7 @@ void TestSaveFailures::fullDisk()
     QCOMPARE(folderEntries(mountPoint),
         (QStringList{QStringLiteral("filler"), QStringLiteral("game.zst")}));
     QVERIFY(!controls.busy());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSaveFailures)

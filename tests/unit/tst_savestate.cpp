@@ -190,7 +190,7 @@ void TestSaveState::storesBoxText()
     setBoxTexts(controls, sampleTexts());
     controls.setText(f, text);
 
-    Outcome outcome = Outcome::failed({});
+    Outcome outcome;
     QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
 

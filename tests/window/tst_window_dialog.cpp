@@ -3,11 +3,16 @@
 
 #include "commandwindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -30,29 +35,54 @@ private slots:
 
 void TestWindowDialog::realDialog_data()
 {
+    // How the name gets into the name field: "paste" sets it at once,
+    // "type" types it key by key (the dialog completes as it goes), "drop"
+    // puts it there while a folder is selected in the list and the list
+    // has the keyboard, and then Open is clicked. "cancel" and "missing"
+    // answer the dialog with Escape and with a name that is not there.
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("loads"); // the chosen file, else the one before stays
+    // %1 stands for the folder the dialog shows; "sub" is a folder in it.
+    QTest::addColumn<QString>("name");
+    // The file that loads, in the dialog's folder; empty: the one before
+    // stays.
+    QTest::addColumn<QString>("loads");
     // clang-format off
-    QTest::newRow("confirm") << "confirm" << true;
-    QTest::newRow("cancel") << "cancel" << false;
-    QTest::newRow("missing file is refused") << "missing" << false;
+    QTest::newRow("full path pasted") << "paste" << "%1/slot1" << "slot1";
+    QTest::newRow("full path typed, dialog's folder") << "type" << "%1/slot1" << "slot1";
+    QTest::newRow("name typed, dialog's folder") << "type" << "slot1" << "slot1";
+    QTest::newRow("relative path typed, into a folder") << "type" << "sub/slot2" << "sub/slot2";
+    QTest::newRow("full path typed, another folder") << "type" << "%1/sub/slot2" << "sub/slot2";
+    QTest::newRow("full path typed, parent's name in it") << "type" << "%1/sub/../slot1" << "slot1";
+    QTest::newRow("full path dropped, a folder selected") << "drop" << "%1/slot1" << "slot1";
+    QTest::newRow("name dropped, a folder selected") << "drop" << "slot1" << "slot1";
+    QTest::newRow("folder typed") << "type" << "%1/sub" << "";
+    QTest::newRow("cancel") << "cancel" << "" << "";
+    QTest::newRow("missing file is refused") << "missing" << "%1/nothing" << "";
     // clang-format on
 }
 
 void TestWindowDialog::realDialog()
 {
     QFETCH(QString, answer);
-    QFETCH(bool, loads);
+    QFETCH(QString, name);
+    QFETCH(QString, loads);
 
     // Loaded before, so a cancel has something to keep.
     const QString first = makeFile(QStringLiteral("first"), loadedState(4));
     m_window->openFile(first);
     QCOMPARE(m_window->loadedFile(), first);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    makeFile(QStringLiteral("sub/slot2"), m_fixtureBytes);
+    // The program's own folder is another one, which also holds a slot1: a
+    // relative name is the dialog's, not the program's.
+    makeFile(QStringLiteral("sub/slot1"), m_fixtureBytes);
     m_window->dialog().setChooser({});
     const QString before = QDir::currentPath();
-    QDir::setCurrent(m_dir->path());
+    QDir::setCurrent(m_dir->filePath(QStringLiteral("sub")));
+    const QString typed = name.contains(QStringLiteral("%1")) ? name.arg(m_dir->path()) : name;
 
     bool sawDialog = false;
+    bool stillOpen = false;
     // Owned here, so it cannot fire after this test if no dialog came.
     QTimer answerer;
     answerer.setSingleShot(true);
@@ -68,14 +98,19 @@ void TestWindowDialog::realDialog()
         for (const QString &filter : dialog->nameFilters())
             QVERIFY2(filter.contains(u'*') && !filter.contains(QStringLiteral("*.")),
                 qPrintable(filter));
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
         if (answer == u"cancel") {
-            QTest::keyClick(name, Qt::Key_Escape);
+            QTest::keyClick(field, Qt::Key_Escape);
             return;
         }
-        name->setText(
-            answer == u"confirm" ? m_fixture : m_dir->filePath(QStringLiteral("nothing")));
+        // The user goes to the test's folder first; where the dialog starts
+        // is Qt's choice (the folder it showed last).
+        dialog->setDirectory(m_dir->path());
+        auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(list);
+        // The folder is listed: first, slot1 and sub.
+        QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) >= 3);
         bool refused = false;
         QTimer dismisser;
         if (answer == u"missing") {
@@ -91,20 +126,46 @@ void TestWindowDialog::realDialog()
             });
             dismisser.start(0);
         }
-        QTest::keyClick(name, Qt::Key_Return);
-        if (answer == u"missing") {
-            QVERIFY(refused);
-            QVERIFY(dialog->isVisible());
-            QTest::keyClick(name, Qt::Key_Escape);
+        if (answer == u"drop") {
+            // The folder clicked in the list, which takes the keyboard; the
+            // name then arrives in the field as a drop puts it there.
+            auto *model = dialog->findChild<QFileSystemModel *>();
+            QVERIFY(model);
+            const QModelIndex sub = model->index(m_dir->filePath(QStringLiteral("sub")));
+            QVERIFY(sub.isValid());
+            list->setFocus();
+            list->selectionModel()->select(
+                sub, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            field->setText(typed);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            QVERIFY(buttons && buttons->button(QDialogButtonBox::Open));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        } else {
+            field->setFocus();
+            if (answer == u"type")
+                QTest::keyClicks(field, typed);
+            else
+                field->setText(typed);
+            QCOMPARE(field->text(), typed);
+            QTest::keyClick(field, Qt::Key_Return);
         }
+        if (answer == u"missing")
+            QVERIFY(refused);
+        // A dialog still open has loaded nothing; it is closed here and the
+        // checks below tell whether that was right.
+        stillOpen = dialog->isVisible();
+        if (stillOpen)
+            QTest::keyClick(dialog, Qt::Key_Escape);
     });
     answerer.start(0);
     trigger("Load");
     QDir::setCurrent(before);
     QVERIFY(sawDialog);
+    QCOMPARE(stillOpen, loads.isEmpty() && answer != u"cancel");
     QVERIFY(m_messages.shown.isEmpty());
-    QCOMPARE(m_window->loadedFile(), loads ? m_fixture : first);
-    // Both files hold the same values: the boxes show them either way.
+    QCOMPARE(
+        m_window->loadedFile(), loads.isEmpty() ? first : QDir::cleanPath(m_dir->filePath(loads)));
+    // All the files hold the same values: the boxes show them either way.
     QStringList loaded;
     for (const StoredAndShown &v : LoadedValues)
         loaded << QString::fromLatin1(v.shown);

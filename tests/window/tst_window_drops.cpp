@@ -1,5 +1,7 @@
-// Files dropped on the window: one local file loads, wherever it lands; a
-// missing one is refused with a warning; anything else is not taken.
+// Things dropped on the window. One local file, given by a file: URL with no
+// host or the host localhost and a full path, loads wherever it lands; any
+// other single URL is refused with a message naming it and saying why, and
+// nothing is opened; text and several URLs are not taken.
 
 #include "commandwindow.h"
 
@@ -28,55 +30,83 @@ private slots:
 
 void TestWindowDrops::dropping_data()
 {
+    // What is dropped: a URL, with {dir} standing for the temporary folder's
+    // full path (/tmp/xyz) and {dir-without-slash} for it without its first
+    // slash (tmp/xyz);
+    // "<two>" two URLs of the save state, "<text>" its path as plain text.
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("target");
-    // Whether the window takes the drop, whether it then loads the file, and
-    // whether it warns that the file is missing.
     QTest::addColumn<bool>("taken");
-    QTest::addColumn<bool>("loads");
-    QTest::addColumn<bool>("warns");
+    // The file in the temporary folder that loads; empty when none does.
+    QTest::addColumn<QString>("loads");
+    // A text the one warning holds besides the URL or path; empty when
+    // nothing is said.
+    QTest::addColumn<QString>("why");
 
     // clang-format off
-    QTest::newRow("file on the window") << "file" << "window" << true << true << false;
-    QTest::newRow("file on a box") << "file" << "txtWood" << true << true << false;
-    QTest::newRow("file on a label") << "file" << "Label3" << true << true << false;
-    QTest::newRow("missing file") << "missing" << "window" << true << false << true;
-    QTest::newRow("missing file on a box") << "missing" << "txtWood" << true << false << true;
-    QTest::newRow("two files") << "two" << "window" << false << false << false;
-    QTest::newRow("text") << "text" << "window" << false << false << false;
-    QTest::newRow("web address") << "web" << "window" << false << false << false;
+    QTest::newRow("file on the window") << "file://{dir}/slot1" << "window" << true << "slot1" << "";
+    QTest::newRow("file on a box") << "file://{dir}/slot1" << "txtWood" << true << "slot1" << "";
+    QTest::newRow("file on a label") << "file://{dir}/slot1" << "Label3" << true << "slot1" << "";
+    QTest::newRow("no authority") << "file:{dir}/slot1" << "window" << true << "slot1" << "";
+    QTest::newRow("localhost") << "file://localhost{dir}/slot1" << "window" << true << "slot1" << "";
+    QTest::newRow("localhost, capitals") << "file://LocalHost{dir}/slot1" << "window" << true << "slot1" << "";
+    QTest::newRow("escaped blank") << "file://{dir}/slot%201" << "window" << true << "slot 1" << "";
+    QTest::newRow("missing file") << "file://{dir}/gone" << "window" << true << "" << "gone";
+    QTest::newRow("missing file on a box") << "file://{dir}/gone" << "txtWood" << true << "" << "gone";
+    QTest::newRow("folder") << "file://{dir}" << "window" << true << "" << "folder";
+    QTest::newRow("another computer") << "file://fileserver{dir}/slot1" << "window" << true << "" << "\"fileserver\"";
+    // Read as //tmp/xyz/slot1, this would open the save state itself.
+    QTest::newRow("host named like a folder") << "file://{dir-without-slash}/slot1" << "window" << true << "" << "computer";
+    QTest::newRow("another computer on a box") << "file://fileserver{dir}/slot1" << "txtWood" << true << "" << "\"fileserver\"";
+    // Relative to the program's folder, which holds slot1.
+    QTest::newRow("relative") << "file:slot1" << "window" << true << "" << "full path";
+    QTest::newRow("relative, dotted") << "file:./slot1" << "window" << true << "" << "full path";
+    QTest::newRow("web address") << "https://example.org/slot1" << "window" << true << "" << "only files on this computer";
+    QTest::newRow("network share") << "smb://fileserver/saves/slot1" << "txtWood" << true << "" << "only files on this computer";
+    QTest::newRow("two files") << "<two>" << "window" << false << "" << "";
+    QTest::newRow("text") << "<text>" << "window" << false << "" << "";
     // clang-format on
 }
 
 void TestWindowDrops::dropping()
 {
+#ifdef Q_OS_WIN
+    QSKIP("these rows are POSIX file URLs (file:///tmp/...); on Windows a file URL names a "
+          "drive (file:///C:/...) or a share (file://server/share/...) and needs rows of its own");
+#endif
     QFETCH(QString, what);
     QFETCH(QString, target);
     QFETCH(bool, taken);
-    QFETCH(bool, loads);
-    QFETCH(bool, warns);
+    QFETCH(QString, loads);
+    QFETCH(QString, why);
 
+    makeFile(QStringLiteral("slot 1"), m_fixtureBytes);
     typeInto("txtWood", QStringLiteral("4"));
     const QStringList before = texts();
     QStringList loaded;
     for (const StoredAndShown &v : LoadedValues)
         loaded << QString::fromLatin1(v.shown);
-    const QString missing = m_dir->filePath(QStringLiteral("gone"));
+    const QString folder = m_dir->path();
+    QVERIFY(folder.startsWith(u'/'));
+    const QString url = QString(what)
+                            .replace(QStringLiteral("{dir-without-slash}"), folder.mid(1))
+                            .replace(QStringLiteral("{dir}"), folder);
+
     QMimeData data;
-    if (what == u"file")
-        data.setUrls({QUrl::fromLocalFile(m_fixture)});
-    else if (what == u"missing")
-        data.setUrls({QUrl::fromLocalFile(missing)});
-    else if (what == u"two")
+    if (what == u"<two>")
         data.setUrls({QUrl::fromLocalFile(m_fixture), QUrl::fromLocalFile(m_fixture)});
-    else if (what == u"text")
+    else if (what == u"<text>")
         data.setText(m_fixture);
     else
-        data.setUrls({QUrl(QStringLiteral("https://example.org/slot1"))});
+        data.setUrls({QUrl(url, QUrl::StrictMode)});
+    QVERIFY(!data.hasUrls() || data.urls().constFirst().isValid());
 
     QWidget *on = target == u"window" ? static_cast<QWidget *>(m_window.get())
                                       : m_window->findChild<QWidget *>(target);
     QVERIFY(on);
+    // A relative name would be found here.
+    const QString programFolder = QDir::currentPath();
+    QDir::setCurrent(folder);
     // As the desktop delivers a drop: to the widget under the pointer, and up
     // to the first one that takes drops.
     while (!on->acceptDrops())
@@ -84,23 +114,32 @@ void TestWindowDrops::dropping()
     const QPoint at = on->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(on, &enter);
-    QCOMPARE(enter.isAccepted(), taken);
-    if (taken) {
+    const bool entered = enter.isAccepted();
+    bool dropped = false;
+    if (entered) {
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(on, &drop);
-        QVERIFY(drop.isAccepted());
+        dropped = drop.isAccepted();
     }
+    QDir::setCurrent(programFolder);
+    QCOMPARE(entered, taken);
+    QCOMPARE(dropped, taken);
 
     // Loaded, the boxes show the file and Save writes to it; otherwise
     // nothing changed.
-    QCOMPARE(m_window->loadedFile(), loads ? m_fixture : QString());
-    QCOMPARE(texts(), loads ? loaded : before);
-    QCOMPARE(m_messages.shown.size(), warns ? 1 : 0);
+    QCOMPARE(m_window->loadedFile(), loads.isEmpty() ? QString() : m_dir->filePath(loads));
+    QCOMPARE(texts(), loads.isEmpty() ? before : loaded);
+    QCOMPARE(m_messages.shown.size(), why.isEmpty() ? 0 : 1);
     for (const Message &m : std::as_const(m_messages.shown)) {
         QCOMPARE(m.icon, QMessageBox::Warning);
-        QVERIFY2(m.text.contains(QDir::toNativeSeparators(missing)), qPrintable(m.text));
+        QVERIFY2(m.text.contains(why), qPrintable(m.text));
+        // A refusal names the URL; a file that would not load, its path.
+        const bool local = QUrl(url).isLocalFile() && QUrl(url).host().isEmpty()
+            && url.startsWith(QStringLiteral("file://"));
+        const QString named = local ? QDir::toNativeSeparators(QUrl(url).toLocalFile()) : url;
+        QVERIFY2(m.text.contains(named), qPrintable(m.text));
     }
-    QVERIFY(!QFileInfo::exists(missing));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("gone"))));
     QCOMPARE(m_choices, 0);
 }
 

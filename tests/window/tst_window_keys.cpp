@@ -5,6 +5,7 @@
 #include "commandwindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -167,6 +168,12 @@ void TestWindowKeys::about()
     QCOMPARE(credited.size(), 2);
     for (const QString &name : std::as_const(credited))
         QVERIFY2(lines[3].contains(name), qPrintable(name));
+    // The about corner credits the same people in the same words.
+    auto *author = m_window->findChild<QLabel *>(QStringLiteral("Label16"));
+    auto *offsets = m_window->findChild<QLabel *>(QStringLiteral("Label17"));
+    QVERIFY(author && offsets);
+    QCOMPARE(author->text(), lines[0]);
+    QCOMPARE(offsets->text(), lines[1]);
     QVERIFY(m_window->isVisible());
 }
 

@@ -100,40 +100,68 @@ void TestWindowLoadSave::loadEditSave()
 
 void TestWindowLoadSave::changedSinceLoaded_data()
 {
+    QTest::addColumn<QString>("change"); // what the game does after the load
+    QTest::addColumn<QString>("meanwhile"); // and while the first question is up
     QTest::addColumn<bool>("saveOver");
+    QTest::addColumn<QStringList>("says"); // what each question says, besides the file
+    const QString values = QStringLiteral("has changed these values in it: Corn Shipped.");
+    const QString replaced = QStringLiteral("another file now stands in its place");
     // clang-format off
-    QTest::newRow("No keeps the file and the edits") << false;
-    QTest::newRow("Yes saves over it") << true;
+    QTest::newRow("a value: No keeps the file and the edits") << "value" << "" << false << QStringList{values};
+    QTest::newRow("a value: Yes saves over it") << "value" << "" << true << QStringList{values};
+    QTest::newRow("only the time stamp: nothing is asked") << "touch" << "" << true << QStringList{};
+    QTest::newRow("another file: Yes saves into it") << "replace" << "" << true << QStringList{replaced};
+    QTest::newRow("changed again while asked: Yes asks again")
+        << "value" << "food" << true
+        << QStringList{values, QStringLiteral("has changed these values in it: Food.")};
     // clang-format on
 }
 
-// The game writes the file after it was loaded: Save asks first. No writes
-// nothing and keeps the edits; Yes saves, and the next save asks nothing.
+// The game writes the file after it was loaded: Save asks first, naming what
+// changed. No writes nothing and keeps the edits; Yes saves the state it was
+// asked about (and asks again if the file changed once more); the next save
+// asks nothing.
 void TestWindowLoadSave::changedSinceLoaded()
 {
+    QFETCH(QString, change);
+    QFETCH(QString, meanwhile);
     QFETCH(bool, saveOver);
+    QFETCH(QStringList, says);
     loadFixture();
     typeInto("txtWood", QStringLiteral("321"));
     const QStringList edited = texts();
 
     QByteArray theirs = m_fixtureBytes;
-    setField(theirs, field("txtCorn"), 1);
     QTest::qWait(20); // a new time stamp, however coarse
-    {
-        QFile game(m_fixture);
-        QVERIFY(game.open(QIODevice::ReadWrite));
-        QCOMPARE(game.write(theirs), theirs.size());
+    if (change == u"replace") {
+        setField(theirs, field("txtCorn"), 1);
+        const QString temp = m_fixture + QStringLiteral(".new");
+        QVERIFY(writeFile(temp, theirs));
+        QVERIFY(QFile::remove(m_fixture) && QFile::rename(temp, m_fixture));
+    } else {
+        if (change == u"value")
+            setField(theirs, field("txtCorn"), 1);
+        QVERIFY(rewriteInPlace(m_fixture, theirs));
     }
+    m_messages.onAsk = [&](const Message &) {
+        if (meanwhile == u"food" && m_messages.asked.size() == 1) {
+            setField(theirs, field("txtFood"), 2);
+            QVERIFY(rewriteInPlace(m_fixture, theirs));
+        }
+    };
 
     m_messages.answer = saveOver;
     trigger("Save");
-    QCOMPARE(m_messages.asked.size(), 1);
-    const Message &q = m_messages.asked[0];
-    QCOMPARE(q.title, QStringLiteral("TLN"));
-    QCOMPARE(q.icon, QMessageBox::Question);
-    QVERIFY2(q.text.contains(QDir::toNativeSeparators(m_fixture)), qPrintable(q.text));
-    QVERIFY2(q.text.contains(QStringLiteral("changed since it was loaded")), qPrintable(q.text));
-    QVERIFY2(q.text.endsWith(QStringLiteral("Save over it anyway?")), qPrintable(q.text));
+    m_messages.onAsk = nullptr;
+    QCOMPARE(m_messages.asked.size(), says.size());
+    for (qsizetype i = 0; i < says.size(); ++i) {
+        const Message &q = m_messages.asked[i];
+        QCOMPARE(q.title, QStringLiteral("TLN"));
+        QCOMPARE(q.icon, QMessageBox::Question);
+        QVERIFY2(q.text.contains(QDir::toNativeSeparators(m_fixture)), qPrintable(q.text));
+        QVERIFY2(q.text.contains(says[i]), qPrintable(q.text));
+        QVERIFY2(q.text.endsWith(QStringLiteral("Save over it anyway?")), qPrintable(q.text));
+    }
 
     if (!saveOver) {
         QVERIFY(m_messages.shown.isEmpty());
@@ -146,12 +174,13 @@ void TestWindowLoadSave::changedSinceLoaded()
     const QByteArray stored = readFile(m_fixture);
     QCOMPARE(fieldValue(stored, field("txtWood")), 321u);
     // Saved over: the boxes' values win, the game's change is gone.
-    QCOMPARE(fieldValue(stored, field("txtCorn")), 9999u);
-    QCOMPARE(box(*m_window, "txtCorn")->text(), QStringLiteral("9999"));
+    QCOMPARE(fieldValue(stored, field("txtCorn")), fieldValue(m_fixtureBytes, field("txtCorn")));
+    QCOMPARE(fieldValue(stored, field("txtFood")), fieldValue(m_fixtureBytes, field("txtFood")));
 
+    const qsizetype asked = m_messages.asked.size();
     typeInto("txtWood", QStringLiteral("322"));
     trigger("Save");
-    QCOMPARE(m_messages.asked.size(), 1);
+    QCOMPARE(m_messages.asked.size(), asked);
     QCOMPARE(m_messages.shown.size(), 2);
     QCOMPARE(fieldValue(readFile(m_fixture), field("txtWood")), 322u);
 }
@@ -231,16 +260,27 @@ void TestWindowLoadSave::failedLoadKeepsEverything()
 
 void TestWindowLoadSave::failedSaveKeepsTheEdits()
 {
-    // How many file operations the writing part of a save makes.
+    // How many file operations a save of these edits makes up to its flush;
+    // then the file as it was, loaded again.
     loadFixture();
-    failFileOperation(0);
-    trigger("Load");
-    const int loadSteps = fileOperationsSeen();
+    const QByteArray original = m_fixtureBytes;
+    typeInto("txtWood", QStringLiteral("7"));
+    typeInto("txtCStam", QStringLiteral("8"));
+    int writeSteps = 0;
+    bool flushed = false;
+    actAtFileStep([&](std::string_view step, int n) {
+        if (!flushed)
+            writeSteps = n;
+        flushed = flushed || step == "flush";
+        return true;
+    });
     failFileOperation(0);
     trigger("Save");
-    const int writeSteps = fileOperationsSeen() - loadSteps;
-    QVERIFY(writeSteps > 0);
-    m_fixtureBytes = readFile(m_fixture);
+    actAtFileStep({});
+    QVERIFY(flushed);
+    QVERIFY(writeFile(m_fixture, original));
+    m_messages.shown.clear();
+    loadFixture();
 
     // Each of them failing, and a file that may only be read.
     for (int step = 0; step <= writeSteps; ++step) {

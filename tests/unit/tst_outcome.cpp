@@ -1,0 +1,120 @@
+// The sentence a user reads is made from an outcome's facts in one place:
+// each kind of outcome names the file, says what happened and what the file
+// holds, and names the values it is about.
+
+#include "outcome.h"
+
+#include <QTest>
+
+using namespace tln;
+
+namespace {
+
+ValueSet valuesAt(std::initializer_list<std::size_t> places)
+{
+    ValueSet set;
+    for (std::size_t p : places)
+        set.set(p);
+    return set;
+}
+
+} // namespace
+
+class TestOutcome : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sentence_data();
+    void sentence();
+    void nothingToSay();
+};
+
+void TestOutcome::sentence_data()
+{
+    using A = Outcome::Action;
+    using P = Outcome::Problem;
+    using H = Outcome::Holds;
+    using S = Outcome::Status;
+    const file::Result io{file::Why::System, EIO};
+    const file::Result full{file::Why::System, ENOSPC};
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("expected");
+    const QString path = QStringLiteral("/saves/game.zst");
+    const auto make = [&](A a) { return Outcome(a, path); };
+
+    QTest::newRow("load: a step failed")
+        << make(A::Load).status(S::Failed).problem(P::File).cause({file::Why::Fifo, 0})
+        << "Could not load /saves/game.zst: it is a named pipe (FIFO), not a save state.";
+    QTest::newRow("load: too short")
+        << make(A::Load).status(S::Failed).problem(P::TooShort).size(1000)
+        << "/saves/game.zst is not a Tillvane save state: it is 1,000 bytes long, and a save "
+           "state has at least 76,645 bytes.";
+    QTest::newRow("save: compressed")
+        << make(A::Save)
+               .status(S::Failed)
+               .problem(P::Compressed)
+               .compression(Compression::Zstandard)
+        << "/saves/game.zst is a Zstandard-compressed file, not a save state the editor can "
+           "change. The file was not changed.";
+    QTest::newRow("save: locked")
+        << make(A::Save).status(S::Failed).problem(P::File).cause({file::Why::Locked, 0})
+        << "Could not save /saves/game.zst: another program holds a lock on it; try again. The "
+           "file was not changed.";
+    QTest::newRow("save: put back failed, some values saved")
+        << make(A::Save).status(S::Failed).problem(P::File).cause(io).putBackCause(full).holds(
+               H::PartlySaved, valuesAt({1, MoneyValue, MoneyValue + 1}))
+        << "Could not save /saves/game.zst: input/output error. Putting its old values back "
+           "failed too (no space left on device). These values were saved: Current Stamina, "
+           "Money; the others are as they were.";
+    QTest::newRow("save: put back failed, a value neither")
+        << make(A::Save).status(S::Failed).problem(P::File).cause(io).putBackCause(io).holds(
+               H::Mixed, valuesAt({2}))
+        << "Could not save /saves/game.zst: input/output error. Putting its old values back "
+           "failed too (input/output error). These values are now neither as they were nor as "
+           "saved: Wood.";
+    QTest::newRow("save: not even read again")
+        << make(A::Save)
+               .status(S::Failed)
+               .problem(P::File)
+               .cause(io)
+               .putBackCause(io)
+               .readBackCause(io)
+               .holds(H::Unknown, valuesAt({2, 13}))
+        << "Could not save /saves/game.zst: input/output error. Putting its old values back "
+           "failed too (input/output error). It could not be read again (input/output error), "
+           "so these may be half-saved: Wood, Potatoes Shipped.";
+    QTest::newRow("save: stored, not read back")
+        << make(A::Save).status(S::Failed).problem(P::NotReadBack).cause(io).holds(H::Saved)
+        << "Saved /saves/game.zst, but could not read it back: input/output error.";
+    QTest::newRow("question: values changed")
+        << make(A::Save).status(S::Changed).problem(P::ValuesChanged).values(valuesAt({3, 10}))
+        << "/saves/game.zst has changed since it was loaded: another program, perhaps the game, "
+           "has changed these values in it: Food, Corn Shipped.";
+    QTest::newRow("question: another file")
+        << make(A::Save).status(S::Changed).problem(P::OtherFile)
+        << "/saves/game.zst is no longer the file that was loaded: another file now stands in "
+           "its place (perhaps the game saved by replacing it).";
+}
+
+void TestOutcome::sentence()
+{
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, expected);
+#ifdef _WIN32
+    // A message shows the path with the system's own separators.
+    expected.replace(QStringLiteral("/saves/game.zst"), QStringLiteral("\\saves\\game.zst"));
+#endif
+    QCOMPARE(outcome.message(), expected);
+}
+
+void TestOutcome::nothingToSay()
+{
+    QVERIFY(Outcome(Outcome::Action::Save, QStringLiteral("a")).message().isEmpty());
+    QVERIFY(Outcome(Outcome::Action::Load, QString())
+                .status(Outcome::Status::NoFile)
+                .message()
+                .isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestOutcome)
+#include "tst_outcome.moc"
