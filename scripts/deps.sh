@@ -107,6 +107,5 @@ TLN_WINDOWS_PACKAGES=(
 )
 
 tln_install_windows_deps() {
-  local TLN_PACKAGES=("${TLN_WINDOWS_PACKAGES[@]}")
-  tln_install_deps
+  tln_install_deps "${TLN_WINDOWS_PACKAGES[@]}"
 }
