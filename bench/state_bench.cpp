@@ -50,6 +50,7 @@
 #include "headless.h"
 #include "statebytes.h"
 #include "statefile.h"
+#include "states.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -176,9 +177,7 @@ void fillBoxes(tln::HeadlessControls &controls, const char *const (&texts)[tln::
 // floor writes, and what shows that the sets differ.
 tln::StateBytes savedBytes(const tln::HeadlessControls &controls)
 {
-    tln::StateBytes bytes;
-    for (const tln::Region &r : tln::ReadRegions)
-        std::memcpy(bytes.data(r), baseState().constData() + r.offset, std::size_t(r.size));
+    tln::StateBytes bytes = tln::testing::bytesOf(baseState());
     tln::ApplySave(tln::SaveInputOf(controls), bytes);
     return bytes;
 }
@@ -286,6 +285,13 @@ void benchSave(benchmark::State &state, const QString &path)
     // save runs as the core's save without a baseline: it writes whatever
     // the file holds.
     const QByteArray name = QFile::encodeName(path);
+    // Values both sets store alike (the money, say) are put in place once,
+    // so that every round changes exactly the runs that differ.
+    const std::vector<tln::Region> stretches(tln::SaveRegions.begin(), tln::SaveRegions.end());
+    if (const std::string error = floorRound(name, stretches, images[1]); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
 
     qint64 writes = 0;
     tln::file::setStepHook([&writes](std::string_view step) {

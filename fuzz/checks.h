@@ -20,14 +20,15 @@ namespace tln::fuzz {
 QString checkNumericInput(const std::uint8_t *data, std::size_t size);
 
 // HexToUnsigned on the text read as above, compared with a plain reference;
-// WordToUnsigned on bytes 1-2; PutWord of the double in bytes 1-8.
+// WordToUnsigned on bytes 1-2; PutWord of the double in bytes 1-8 into the
+// bytes the editor reads, at the word field the last byte picks.
 QString checkHexInput(const std::uint8_t *data, std::size_t size);
 
 // Loading and saving a generated save state through in-memory controls, with
 // faults injected at file steps and another program acting on the file
 // between them; also ApplySave and ReadFields on their own. The file is
 // written in dir, which must exist and be writable. The layout of the input
-// is described in state_checks.cpp (StateInput).
+// is described in state_input.h (StateInput).
 QString checkStateInput(const std::uint8_t *data, std::size_t size, const QString &dir);
 
 } // namespace tln::fuzz

@@ -1,5 +1,7 @@
 #include "checks_common.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,6 +54,53 @@ double roundHalfEven(double v)
 int storedWord(double v)
 {
     return static_cast<int>(std::clamp(roundHalfEven(v), 0.0, 65535.0));
+}
+
+qint64 storedValue(const QByteArray &image, const Field &f)
+{
+    const auto byteAt = [&](qint64 at) { return static_cast<quint8>(image[at]); };
+    if (f.width() == Width::Byte)
+        return byteAt(f.offset);
+    return byteAt(f.offset) | (byteAt(f.offset + 1) << 8);
+}
+
+QString whereBytesDiffer(const QByteArray &got, const QByteArray &want)
+{
+    if (got == want)
+        return {};
+    if (got.size() != want.size())
+        return QStringLiteral("the file is %1 bytes long, expected %2")
+            .arg(got.size())
+            .arg(want.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        if (got[i] != want[i])
+            return QStringLiteral("byte %1 is %2, expected %3")
+                .arg(i)
+                .arg(static_cast<quint8>(got[i]))
+                .arg(static_cast<quint8>(want[i]));
+    return {};
+}
+
+std::array<QString, FieldCount> boxTexts(const EditorControls &controls)
+{
+    std::array<QString, FieldCount> texts;
+    for (std::size_t i = 0; i < FieldCount; ++i)
+        texts[i] = controls.text(FieldMap[i]);
+    return texts;
+}
+
+QString writeWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return QStringLiteral("the test could not write %1: %2").arg(path, f.errorString());
+    return {};
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace tln::fuzz

@@ -6,10 +6,12 @@
 #include "statefile.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tln::fuzz {
 
@@ -47,23 +49,64 @@ qint64 referenceHex(const QString &text)
     return value;
 }
 
-QString checkPutWord(double value)
+constexpr char Fill = 0x5A;
+
+// Every byte the editor reads, set to Fill.
+StateBytes filled()
 {
-    constexpr char fill = 0x5A;
-    QByteArray state(5, fill);
-    if (!PutWord(state, 1, value))
-        return QStringLiteral("PutWord(%1) at offset 1 of 5 bytes refused").arg(number(value));
+    StateBytes state;
+    for (const Region &r : ReadRegions)
+        for (qint64 at = r.offset; at < r.end(); ++at)
+            state.set(at, Fill);
+    return state;
+}
+
+// The bytes that differ between two readings, as "offset: was -> now".
+QString changedBytes(const StateBytes &was, const StateBytes &now)
+{
+    QStringList out;
+    for (const Region &r : ReadRegions)
+        for (qint64 at = r.offset; at < r.end(); ++at)
+            if (was.at(at) != now.at(at))
+                out << QStringLiteral("%1: %2 -> %3").arg(at).arg(was.at(at)).arg(now.at(at));
+    return out.join(QStringLiteral(", "));
+}
+
+// PutWord at the offset of one of the words the fields keep changes those
+// two bytes to the stored word and nothing else; a word that does not lie
+// wholly in the bytes the editor reads is refused without a change.
+QString checkPutWord(double value, std::uint8_t pick)
+{
+    std::vector<qint64> words;
+    for (const Field &f : FieldMap)
+        if (f.stored == Stored::Word)
+            words.push_back(f.offset);
+    const qint64 offset = words[pick % words.size()];
+
+    StateBytes state = filled();
+    if (!PutWord(state, offset, value))
+        return QStringLiteral("PutWord(%1) at %2 refused").arg(number(value)).arg(offset);
     const int w = storedWord(value);
-    const QByteArray want
-        = QByteArray(1, fill) + char(w & 0xFF) + char(w >> 8) + QByteArray(2, fill);
+    StateBytes want = filled();
+    want.set(offset, static_cast<quint8>(w & 0xFF));
+    want.set(offset + 1, static_cast<quint8>(w >> 8));
     if (state != want)
-        return QStringLiteral("PutWord(%1) stored %2, expected %3")
-            .arg(number(value), QString::fromLatin1(state.toHex(' ')),
-                QString::fromLatin1(want.toHex(' ')));
-    const QByteArray before = state;
-    if (PutWord(state, 4, value) || PutWord(state, -1, value) || state != before)
-        return QStringLiteral("PutWord(%1) past either end of the bytes wrote or claimed to")
-            .arg(number(value));
+        return QStringLiteral("PutWord(%1) at %2 changed %3, expected %4")
+            .arg(number(value))
+            .arg(offset)
+            .arg(changedBytes(filled(), state), changedBytes(filled(), want));
+
+    // Each end of a stretch the editor reads, and places outside them.
+    const qint64 outside[] = {Head.end() - 1, SaveRegions[0].end() - 1, SaveRegions[1].end() - 1,
+        SaveRegions[1].offset - 1, -1, 1000};
+    for (qint64 at : outside) {
+        StateBytes untouched = filled();
+        if (PutWord(untouched, at, value) || untouched != filled())
+            return QStringLiteral(
+                "PutWord(%1) at %2, which is not wholly read, wrote or claimed to")
+                .arg(number(value))
+                .arg(at);
+    }
     return {};
 }
 
@@ -97,7 +140,7 @@ QString checkHexInput(const std::uint8_t *data, std::size_t size)
         double value = 0;
         std::memcpy(&value, data + 1, sizeof value);
         if (!std::isnan(value)) // the callers never pass one: NumericValue gives none
-            return checkPutWord(value);
+            return checkPutWord(value, data[size - 1]);
     }
     return {};
 }

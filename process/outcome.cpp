@@ -99,14 +99,20 @@ QString Outcome::message() const
             .arg(file, formatName(m_compression),
                 saving ? QStringLiteral(" The file was not changed.") : QString());
     case Problem::NotReadBack:
+        if (m_compression != Compression::None)
+            return QStringLiteral("Saved %1, but could not read it back: it now begins like a "
+                                  "%2-compressed file, so another program has written it since.")
+                .arg(file, formatName(m_compression));
         return QStringLiteral("Saved %1, but could not read it back: %2.")
             .arg(file, file::describe(m_cause));
     case Problem::ReplacedAfterWrite:
         return QStringLiteral("Could not save %1: another program put another file in its place "
-                              "while it was being saved, so the values went into the file that "
-                              "was there before. Save again to write into the file that is "
-                              "there now.")
-            .arg(file);
+                              "while it was being saved, so %2. Save again to write into the "
+                              "file that is there now.")
+            .arg(file,
+                m_holds == Holds::AsItWas
+                    ? QStringLiteral("nothing was written")
+                    : QStringLiteral("the values went into the file that was there before"));
     case Problem::ValuesChanged:
         return QStringLiteral("%1 has changed since it was loaded: another program, perhaps the "
                               "game, has changed these values in it: %2.")

@@ -411,29 +411,36 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         // with, so the editor's own writes are never taken for another
         // program's; unread, it is taken to hold what was written.
         back = readFile(f);
-        if (back.ok())
+        const bool cutShort = back.problem == Problem::TooShort
+            || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly);
+        if (back.ok() || back.problem == Problem::Compressed) // every byte was read
             outcome.baseline(back.seen);
-        else if (wrote.ok())
+        else if (wrote.ok() && !cutShort)
             outcome.baseline(Baseline{now.seen.identity, saved});
         if (!wrote.ok())
             return failedWrite(outcome, wrote, now.seen, saved, back);
-        if (back.problem == Problem::TooShort
-            || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly)) {
+        if (cutShort) {
             // Cut short after the last check: what was written may be gone.
             const Writing cut{Result{file::Why::CutShort, 0}, changedRuns(now.seen.bytes, saved),
                 std::nullopt, differingValues(now.seen.bytes, saved)};
             return failedWrite(outcome, cut, now.seen, saved, back);
         }
         const Result named = f.checkStillNamed();
-        if (named.why == file::Why::Replaced)
-            return outcome.status(Outcome::Status::Failed).problem(Problem::ReplacedAfterWrite);
+        if (named.why == file::Why::Replaced) {
+            // The values went into the file the path named when the save
+            // began, if any changed at all; the one there now is untouched.
+            return outcome.status(Outcome::Status::Failed)
+                .problem(Problem::ReplacedAfterWrite)
+                .holds(wrote.reached.empty() ? Holds::AsItWas : Holds::Saved);
+        }
         if (!back.ok() || !named.ok()) {
-            const Result why = !named.ok()      ? named
-                : back.problem == Problem::File ? back.cause
-                                                : Result{file::Why::CutShort, 0};
+            // Stored, but what the file holds now could not be read: a step
+            // failed, or another program has since put a compressed stream's
+            // head at its start.
             return outcome.status(Outcome::Status::Failed)
                 .problem(Problem::NotReadBack)
-                .cause(why)
+                .cause(!named.ok() ? named : back.cause)
+                .compression(back.compression)
                 .holds(Holds::Saved);
         }
     }

@@ -15,15 +15,9 @@ from pathlib import Path
 # The helpers beside this file, without leaving compiled copies in the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from savestate import FIELDS, STATE_SIZE, state_with  # noqa: E402
+from savestate import FIELDS, STATE_SIZE, STORED, state_with  # noqa: E402
 from xdrive import (BOX_TITLE, MAIN_TITLE, Tln, check_file, open_state, say_goodbye,  # noqa: E402
                     stepper, test_main)
-
-STORED = {
-    "txtMStam": 100, "txtCStam": 77, "txtWood": 321, "txtFood": 200, "txtMLove": 0,
-    "txtALove": 1, "txtNLove": 998, "txtELove": 999, "txtEvaLove": 512, "txtHappy": 256,
-    "txtCorn": 9999, "txtTomat": 4096, "txtTurnips": 17, "txtPotato": 300,
-}
 
 
 def game_ships_one_corn(path):

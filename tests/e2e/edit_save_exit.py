@@ -14,20 +14,16 @@ from pathlib import Path
 # The helpers beside this file, without leaving compiled copies in the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from savestate import MAXED_MONEY, STATE_SIZE, state_with  # noqa: E402
+from savestate import MAXED_MONEY, STATE_SIZE, STORED, state_with  # noqa: E402
 from xdrive import (BOX_TITLE, MAIN_TITLE, DriveError, Tln, check_file, open_state,  # noqa: E402
                     say_goodbye, stepper, test_main)
 
 # What the file holds before, and what it must hold after the session. The
-# wood is typed as 1234 and held at 999; maximum stamina is stored as 100 or
-# 200; turnips, stored above its limit, is shown and so saved at the limit.
-# Every other value goes back as it was.
-STORED = {
-    "txtMStam": 150, "txtCStam": 77, "txtWood": 321, "txtFood": 200, "txtMLove": 0,
-    "txtALove": 1, "txtNLove": 998, "txtELove": 999, "txtEvaLove": 512, "txtHappy": 256,
-    "txtCorn": 9999, "txtTomat": 4096, "txtTurnips": 0xFFFF, "txtPotato": 300,
-}
-SAVED = dict(STORED, txtMStam=200, txtWood=999, txtTurnips=9999)
+# wood is typed as 1234 and held at 999; maximum stamina, stored as 150, is
+# saved as 100 or 200; turnips, stored above its limit, is shown and so saved
+# at the limit. Every other value goes back as it was.
+LOADED = dict(STORED, txtMStam=150, txtTurnips=0xFFFF)
+SAVED = dict(LOADED, txtMStam=200, txtWood=999, txtTurnips=9999)
 
 
 def drive(tln, save, expected, step):
@@ -60,7 +56,7 @@ def session(display, tln_program, output):
     with tempfile.TemporaryDirectory(prefix="tln-e2e-") as name:
         folder = Path(name)
         save = folder / "Farm save.zst"
-        save.write_bytes(state_with(STORED, background))
+        save.write_bytes(state_with(LOADED, background))
         expected = state_with(SAVED, background, MAXED_MONEY)
 
         with Tln(display, tln_program, output / "tln.log") as tln:

@@ -16,16 +16,10 @@ from pathlib import Path
 # The helpers beside this file, without leaving compiled copies in the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from savestate import STATE_SIZE, state_with  # noqa: E402
+from savestate import STATE_SIZE, STORED, state_with  # noqa: E402
 from xdrive import (BOX_TITLE, DIALOG_TITLE, MAIN_TITLE, POLL, WAIT, DriveError,  # noqa: E402
                     Tln, check_file, open_state, say_goodbye, stepper, test_main)
 
-# Values within their limits, so that a save changes only what is typed.
-STORED = {
-    "txtMStam": 100, "txtCStam": 77, "txtWood": 321, "txtFood": 200, "txtMLove": 0,
-    "txtALove": 1, "txtNLove": 998, "txtELove": 999, "txtEvaLove": 512, "txtHappy": 256,
-    "txtCorn": 9999, "txtTomat": 4096, "txtTurnips": 17, "txtPotato": 300,
-}
 # Where the File item is on the menu bar, from the window's top-left corner.
 FILE_ITEM = (16, 10)
 

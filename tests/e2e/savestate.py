@@ -15,6 +15,13 @@ FIELDS = {
 MONEY = (76567, 6)
 MAXED_MONEY = bytes([0x3F, 0x42, 0x0F, 0x3F, 0x42, 0x0F])
 
+# Values within their limits, so that a save changes only what is typed.
+STORED = {
+    "txtMStam": 100, "txtCStam": 77, "txtWood": 321, "txtFood": 200, "txtMLove": 0,
+    "txtALove": 1, "txtNLove": 998, "txtELove": 999, "txtEvaLove": 512, "txtHappy": 256,
+    "txtCorn": 9999, "txtTomat": 4096, "txtTurnips": 17, "txtPotato": 300,
+}
+
 # Values a player might have, for pictures of the window.
 PLAUSIBLE = {
     "txtMStam": 200, "txtCStam": 143, "txtWood": 512, "txtFood": 87, "txtMLove": 820,

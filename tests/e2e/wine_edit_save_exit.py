@@ -18,7 +18,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from edit_save_exit import SAVED, STORED  # noqa: E402
+from edit_save_exit import LOADED, SAVED  # noqa: E402
 from savestate import MAXED_MONEY, STATE_SIZE, state_with  # noqa: E402
 from xdrive import (BOX_TITLE, MAIN_TITLE, WAIT, DriveError, Tln, check_file,  # noqa: E402
                     die_with_parent, open_state, say_goodbye, stepper, test_main)
@@ -80,7 +80,7 @@ def session(display, program, output):
     with tempfile.TemporaryDirectory(prefix="tln-wine-e2e-") as name:
         folder = Path(name)
         save = folder / "Farm save.zst"
-        save.write_bytes(state_with(STORED, background))
+        save.write_bytes(state_with(LOADED, background))
         # What the Linux program saves from the same keys (edit_save_exit.py).
         expected = state_with(SAVED, background, MAXED_MONEY)
 

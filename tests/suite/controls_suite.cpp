@@ -1,9 +1,11 @@
 #include "controls_suite.h"
 
+#include "boxes.h"
 #include "fieldmap.h"
-#include "fixtures.h"
+#include "files.h"
 #include "numbers.h"
 #include "statefile.h"
+#include "states.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,14 +83,6 @@ void ControlsSuite::init()
     QCOMPARE(changeCounts(m_harness), QList<int>(FieldCount, 0));
 }
 
-QString ControlsSuite::writeState(const QByteArray &bytes)
-{
-    const QString path = m_dir->filePath(QStringLiteral("state.zst"));
-    if (!writeFile(path, bytes))
-        qFatal("could not write %s", qPrintable(path));
-    return path;
-}
-
 void ControlsSuite::changeEventRunsInsideSetText_data()
 {
     QTest::addColumn<QString>("box");
@@ -159,6 +153,8 @@ void ControlsSuite::eachBoxUsesItsOwnLimit_data()
         QTest::newRow(f.box) << positionOf(f);
 }
 
+// Every box holds its own limit, on both sides of it, and no other box hears
+// of it.
 void ControlsSuite::eachBoxUsesItsOwnLimit()
 {
     QFETCH(int, index);
@@ -173,15 +169,20 @@ void ControlsSuite::eachBoxUsesItsOwnLimit()
     }
     const QList<int> before = changeCounts(m_harness);
 
+    // Each text differs from the one before, so each is a change: one event,
+    // and a second when the limit corrects it.
     const auto check = [&](const QString &text, const QString &shown) {
+        const int events = m_harness.changeEvents(f);
         controls.setText(f, text);
         QCOMPARE(controls.text(f), shown);
+        QCOMPARE(m_harness.changeEvents(f) - events, text == shown ? 1 : 2);
     };
     check(QString::number(f.limit + 1), limit);
     check(QString::number(f.limit - 1), QString::number(f.limit - 1));
     check(limit, limit);
     check(limit + QStringLiteral(".5"), limit);
     check(QStringLiteral("65535"), limit);
+    check(QStringLiteral("0"), QStringLiteral("0"));
     check(QStringLiteral("-1"), QStringLiteral("0"));
     check(QStringLiteral("abc"), QStringLiteral("abc"));
 
@@ -285,7 +286,7 @@ void ControlsSuite::maxOutMoney()
     QCOMPARE(m_harness.controls().maxOutMoney(), checked);
 
     const QByteArray original = sampleState();
-    const QString path = writeState(original);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), original);
     for (const Field &f : FieldMap)
         m_harness.controls().setText(f, QString::number(sampleValue(f)));
 
@@ -323,11 +324,11 @@ void ControlsSuite::busyWhileWorking()
 
     QString path;
     if (target == u"state") {
-        path = writeState(sampleState());
+        path = m_dir->makeFile(QStringLiteral("state.zst"), sampleState());
     } else if (target == u"missing") {
         path = m_dir->filePath(QStringLiteral("missing.zst"));
     } else if (target == u"short") {
-        path = writeState(sampleState().left(1000));
+        path = m_dir->makeFile(QStringLiteral("state.zst"), sampleState().left(1000));
     } else {
         path = m_dir->filePath(QStringLiteral("folder.zst"));
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("folder.zst")));
@@ -360,7 +361,7 @@ void ControlsSuite::loadFillsBoxesInOrderAndClamps()
     setField(state, field("txtMStam"), 255);
     setField(state, field("txtCorn"), 65535);
     setField(state, field("txtEvaLove"), 1000);
-    const QString path = writeState(state);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), state);
 
     Observer observer(m_harness);
     const Outcome outcome = LoadState(observer, path);
@@ -401,9 +402,9 @@ void ControlsSuite::failedLoadKeepsEveryBox()
 
     QString path = m_dir->filePath(QStringLiteral("state.zst"));
     if (target == u"empty")
-        writeState({});
+        m_dir->makeFile(QStringLiteral("state.zst"), {});
     else if (target == u"short")
-        writeState(sampleState().left(MinimumStateSize - 1));
+        m_dir->makeFile(QStringLiteral("state.zst"), sampleState().left(MinimumStateSize - 1));
     else if (target == u"folder")
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("state.zst")));
 
@@ -424,7 +425,7 @@ void ControlsSuite::failedLoadKeepsEveryBox()
 void ControlsSuite::saveStoresWhatTheBoxesShow()
 {
     const QByteArray original = sampleState();
-    const QString path = writeState(original);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), original);
     EditorControls &controls = m_harness.controls();
     for (const Field &f : FieldMap)
         controls.setText(f, QString::number(sampleValue(f)));

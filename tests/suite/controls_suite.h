@@ -10,8 +10,8 @@
 
 #include "controlsharness.h"
 
+#include "files.h"
 #include <QObject>
-#include <QTemporaryDir>
 
 #include <optional>
 
@@ -48,10 +48,8 @@ private slots:
     void saveStoresWhatTheBoxesShow();
 
 private:
-    QString writeState(const QByteArray &bytes);
-
     ControlsHarness &m_harness;
-    std::optional<QTemporaryDir> m_dir; // a fresh one for every case
+    std::optional<TempFolder> m_dir; // a fresh one for every case
 };
 
 } // namespace tln::testing

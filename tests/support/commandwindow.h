@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -24,7 +23,7 @@ protected:
     void setUp()
     {
         failFileOperation(0);
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<TempFolder>();
         QVERIFY(m_dir->isValid());
         m_messages = MessageRecorder();
         m_choices = 0;
@@ -34,7 +33,7 @@ protected:
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         m_fixtureBytes = loadedState(1);
-        m_fixture = makeFile(QStringLiteral("slot1"), m_fixtureBytes);
+        m_fixture = m_dir->makeFile(QStringLiteral("slot1"), m_fixtureBytes);
     }
 
     void tearDown()
@@ -44,14 +43,6 @@ protected:
         m_dir.reset();
         // A command must leave the pointer as it found it.
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    }
-
-    QString makeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_dir->filePath(name);
-        if (!writeFile(path, bytes))
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
     }
 
     // The user's answer to the next file-open dialog.
@@ -93,7 +84,7 @@ protected:
         QCOMPARE(b->text(), text);
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TempFolder> m_dir;
     std::unique_ptr<frmEditor> m_window;
     MessageRecorder m_messages;
     int m_choices = 0; // file-open dialogs shown

@@ -1,10 +1,12 @@
 #pragma once
-// What the window tests share besides the fixtures: a recorder standing in
+// What the window tests share besides the support library: a recorder standing in
 // for the message boxes, and a box of the real window by its name.
 
-#include "fixtures.h"
+#include "boxes.h"
+#include "files.h"
 #include "frmeditor.h"
 #include "messages.h"
+#include "states.h"
 
 #include <QLineEdit>
 #include <QList>

@@ -1,9 +1,9 @@
 // 16-bit values taken apart and put together through their hex text.
 
-#include "fixtures.h"
 #include "hexconv.h"
 #include "statebytes.h"
 #include "statefile.h"
+#include "states.h"
 
 #include <QTest>
 

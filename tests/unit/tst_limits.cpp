@@ -1,8 +1,9 @@
 // Every box holds its value between 0 and its own limit as its text changes.
 
+#include "boxes.h"
 #include "fieldlimit.h"
-#include "fixtures.h"
 #include "headless.h"
+#include "states.h"
 
 #include <QTest>
 
@@ -59,19 +60,8 @@ void TestLimits::limitOnChange_data()
     QTest::newRow("inf stays") << "txtCStam" << "inf" << "inf";
     QTest::newRow("comma is no decimal point") << "txtFood" << "200,5" << "200,5";
     // clang-format on
-
-    // Per field: its own limit, and the bounds on either side of it.
-    for (const Field &f : FieldMap) {
-        const QString limit = QString::number(f.limit);
-        QTest::addRow("%s limit+1", f.box) << f.box << QString::number(f.limit + 1) << limit;
-        QTest::addRow("%s limit", f.box) << f.box << limit << limit;
-        QTest::addRow("%s limit+0.5", f.box) << f.box << limit + QStringLiteral(".5") << limit;
-        QTest::addRow("%s 65535", f.box) << f.box << "65535" << limit;
-        QTest::addRow("%s zero", f.box) << f.box << "0"
-                                        << "0";
-        QTest::addRow("%s -1", f.box) << f.box << "-1"
-                                      << "0";
-    }
+    // Each box's own limit, on both sides of it: ControlsSuite's
+    // eachBoxUsesItsOwnLimit, against these controls and the window.
 }
 
 // The change event corrects the text before setText returns: once for a value

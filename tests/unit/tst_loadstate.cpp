@@ -1,13 +1,17 @@
 // Reading a save state into the boxes: what is shown, in which order, and
 // that a load which cannot finish changes no box and no byte.
 
+#include "boxes.h"
 #include "faultseam.h"
-#include "fixtures.h"
+#include "filecase.h"
+#include "files.h"
 #include "headless.h"
+#include "posixfiles.h"
+#include "refusalrows.h"
 #include "statefile.h"
+#include "states.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -15,7 +19,7 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestLoadState : public QObject {
+class TestLoadState : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -37,38 +41,17 @@ private slots:
     void refused();
     void faultSweep();
     void anyNameThatRoundTripsLoads();
-
-private:
-    QString makeFile(const QString &name, const QByteArray &bytes);
-    QTemporaryDir m_dir;
 };
 
 void TestLoadState::init()
 {
-    QVERIFY(m_dir.isValid());
-    failFileOperation(0);
+    QVERIFY(startCase());
 }
 
 void TestLoadState::cleanup()
 {
-    failFileOperation(0);
-    removeUnnamedFiles(m_dir.path());
-    for (const QString &entry : folderEntries(m_dir.path())) {
-        const QString path = m_dir.filePath(entry);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
-}
-
-QString TestLoadState::makeFile(const QString &name, const QByteArray &bytes)
-{
-    const QString path = m_dir.filePath(name);
-    if (!writeFile(path, bytes))
-        qFatal("could not write the fixture %s", qPrintable(path));
-    return path;
+    removeUnnamedFiles(m_dir->path());
+    endCase();
 }
 
 void TestLoadState::showsStoredValues_data()
@@ -107,7 +90,7 @@ void TestLoadState::showsStoredValues()
     const Field &f = field(qPrintable(box));
     QByteArray state = sampleState();
     setField(state, f, stored);
-    const QString path = makeFile(QStringLiteral("state.zst"), state);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), state);
 
     HeadlessControls controls;
     const Outcome outcome = LoadState(controls, path);
@@ -125,7 +108,7 @@ void TestLoadState::readsEveryFieldFromItsOwnBytes()
 {
     for (int seed : {0, 1, 2}) {
         const QString path
-            = makeFile(QStringLiteral("state.zst"), sampleState(MinimumStateSize, seed));
+            = m_dir->makeFile(QStringLiteral("state.zst"), sampleState(MinimumStateSize, seed));
         PlainControls controls;
         QVERIFY(LoadState(controls, path).ok());
         for (const Field &f : FieldMap)
@@ -161,7 +144,7 @@ void TestLoadState::readsWordsUnsigned()
     setBytes(state, wood.offset, {low, high});
     setBytes(state, potato.offset, {low, high});
     setField(state, field("txtMStam"), static_cast<quint32>(low));
-    const QString path = makeFile(QStringLiteral("state.zst"), state);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), state);
 
     PlainControls controls;
     QVERIFY(LoadState(controls, path).ok());
@@ -172,7 +155,8 @@ void TestLoadState::readsWordsUnsigned()
 
 void TestLoadState::allZeroShowsZero()
 {
-    const QString path = makeFile(QStringLiteral("zero.zst"), QByteArray(MinimumStateSize, '\0'));
+    const QString path
+        = m_dir->makeFile(QStringLiteral("zero.zst"), QByteArray(MinimumStateSize, '\0'));
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
     QVERIFY(LoadState(controls, path).ok());
@@ -187,7 +171,7 @@ void TestLoadState::setsBoxesInFieldOrderWhileBusy()
     setField(state, field("txtMStam"), 255);
     setField(state, field("txtWood"), 1500);
     setField(state, field("txtCorn"), 65535);
-    const QString path = makeFile(QStringLiteral("state.zst"), state);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), state);
 
     HeadlessControls controls;
     controls.keepJournal = true;
@@ -223,7 +207,7 @@ void TestLoadState::leavesFileUnchanged()
     QFETCH(qint64, size);
 
     const QByteArray state = sampleState(size);
-    const QString path = makeFile(QStringLiteral("state.zst"), state);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), state);
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
     const QDateTime modified = QFileInfo(path).lastModified();
 
@@ -242,14 +226,14 @@ void TestLoadState::leavesFileUnchanged()
     mode = (mode & 0200) ? 0666 : 0444;
 #endif
     QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
-    QCOMPARE(folderEntries(m_dir.path()), QStringList{QStringLiteral("state.zst")});
+    QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("state.zst")});
 }
 
 void TestLoadState::sameFileTwiceSameTexts()
 {
     QByteArray state = sampleState();
     setField(state, field("txtHappy"), 4000);
-    const QString path = makeFile(QStringLiteral("state.zst"), state);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), state);
     HeadlessControls first;
     HeadlessControls second;
     QVERIFY(LoadState(first, path).ok());
@@ -273,10 +257,10 @@ void TestLoadState::refused()
     QFETCH(int, why);
     QFETCH(int, errorNumber);
 
-    const QString path = badTarget(m_dir.path(), kind);
+    const QString path = badTarget(m_dir->path(), kind);
     if (path.isEmpty())
         QSKIP("this kind of path cannot be made here");
-    const QStringList entriesBefore = folderEntries(m_dir.path());
+    const QStringList entriesBefore = folderEntries(m_dir->path());
     const QByteArray bytesBefore = QFileInfo(path).isFile() ? readFile(path) : QByteArray();
 
     HeadlessControls controls;
@@ -293,7 +277,7 @@ void TestLoadState::refused()
     QCOMPARE(boxTexts(controls), before);
     QCOMPARE(controls.journal, (QStringList{QStringLiteral("busy"), QStringLiteral("idle")}));
     QVERIFY(!controls.busy());
-    QCOMPARE(folderEntries(m_dir.path()), entriesBefore);
+    QCOMPARE(folderEntries(m_dir->path()), entriesBefore);
     if (kind == u"missing" || kind == u"dangling link")
         QVERIFY(!QFileInfo::exists(path));
     if (QFileInfo(path).isFile())
@@ -306,7 +290,7 @@ void TestLoadState::faultSweep()
 {
     QByteArray state = sampleState();
     setField(state, field("txtCorn"), 65535);
-    const QString path = makeFile(QStringLiteral("state.zst"), state);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), state);
 
     HeadlessControls reference;
     QVERIFY(LoadState(reference, path).ok());
@@ -351,7 +335,7 @@ void TestLoadState::anyNameThatRoundTripsLoads()
     setField(state, field("txtWood"), 321);
     for (const QString &name : {QStringLiteral("x\uFFFD.zst"),
              QStringLiteral("Spielstand \U0001F33D.zst"), QStringLiteral("セーブ.zst")}) {
-        const QString path = makeFile(name, state);
+        const QString path = m_dir->makeFile(name, state);
         HeadlessControls controls;
         const Outcome outcome = LoadState(controls, path);
         QVERIFY2(outcome.ok(), qPrintable(outcome.message()));

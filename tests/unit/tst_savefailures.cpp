@@ -1,27 +1,36 @@
 // A save that cannot be made leaves the file byte for byte as it was and
-// says why; one that can keeps the file what it was (a link stays a link,
-// its permissions stay). Faults are injected into each file operation.
+// says why: paths that name no save state, kinds of file that are refused
+// without being opened, and faults injected into each file operation.
 
+#include "boxes.h"
 #include "faultseam.h"
-#include "fixtures.h"
+#include "filecase.h"
+#include "files.h"
 #include "headless.h"
+#include "outcomefacts.h"
+#include "posixfiles.h"
+#include "refusalrows.h"
 #include "statefile.h"
+#include "states.h"
 
 #include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveFailures : public QObject {
+class TestSaveFailures : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -30,18 +39,12 @@ private slots:
 
     void refused_data();
     void refused();
-    void linkIsWrittenThrough_data();
-    void linkIsWrittenThrough();
-    void keepsPermissions_data();
-    void keepsPermissions();
+    void pipeIsNeverOpened();
     void faultSweep_data();
     void faultSweep();
     void writeBackFails_data();
     void writeBackFails();
     void fullDisk();
-
-private:
-    std::optional<QTemporaryDir> m_dir;
 };
 
 namespace {
@@ -68,19 +71,13 @@ bool setMode(const QString &path, int mode)
 
 void TestSaveFailures::init()
 {
-    failFileOperation(0);
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(startCase());
 }
 
 void TestSaveFailures::cleanup()
 {
-    failFileOperation(0);
     removeUnnamedFiles(m_dir->path());
-    // Read-only leftovers must not keep the folder from being removed.
-    for (const QString &entry : folderEntries(m_dir->path()))
-        setMode(m_dir->filePath(entry), 0700);
-    m_dir.reset();
+    endCase();
 }
 
 void TestSaveFailures::refused_data()
@@ -108,17 +105,17 @@ void TestSaveFailures::refused()
 
     QString path;
     if (kind.startsWith(u"read-only ")) {
-        path = m_dir->filePath(QStringLiteral("game.zst"));
+        path = m_path;
         QVERIFY(writeFile(path, sampleState()));
         QVERIFY(setMode(path, kind.mid(10).toInt(nullptr, 8)));
     } else if (kind == u"link to read-only") {
-#ifdef _WIN32
-        QSKIP(WindowsHasNoSymLinks);
-#endif
         const QString target = m_dir->filePath(QStringLiteral("target.zst"));
         QVERIFY(writeFile(target, sampleState()));
         QVERIFY(setMode(target, 0444));
-        path = m_dir->filePath(QStringLiteral("game.zst"));
+        path = m_path;
+#ifdef _WIN32
+        QSKIP(WindowsHasNoSymLinks);
+#endif
         QVERIFY(QFile::link(target, path));
     } else {
         path = badTarget(m_dir->path(), kind);
@@ -132,8 +129,7 @@ void TestSaveFailures::refused()
     const int modeBefore = isFile ? modeOf(QFileInfo(path).canonicalFilePath()) : -1;
 
     HeadlessControls controls;
-    setBoxTexts(controls, userEdits());
-    controls.setMaxOutMoney(true);
+    editForSave(controls);
     controls.keepJournal = true;
 
     Outcome outcome;
@@ -154,80 +150,39 @@ void TestSaveFailures::refused()
     }
 }
 
-void TestSaveFailures::linkIsWrittenThrough_data()
+// A named pipe with a program waiting to write into it is refused by its
+// kind without being opened: the writer goes on waiting.
+void TestSaveFailures::pipeIsNeverOpened()
 {
-    QTest::addColumn<bool>("relative");
-    QTest::addColumn<bool>("otherFolder");
-    // clang-format off
-    QTest::newRow("absolute link beside the file") << false << false;
-    QTest::newRow("relative link beside the file") << true << false;
-    QTest::newRow("link in another folder") << false << true;
-    // clang-format on
-}
-
-// Saving through a link writes the file it points to; the link stays a link
-// to the same place, and no temporary file is left in either folder.
-void TestSaveFailures::linkIsWrittenThrough()
-{
-    QFETCH(bool, relative);
-    QFETCH(bool, otherFolder);
 #ifdef _WIN32
-    QSKIP(WindowsHasNoSymLinks);
-#endif
-
-    QDir root(m_dir->path());
-    QVERIFY(root.mkdir(QStringLiteral("saves")));
-    QVERIFY(root.mkdir(QStringLiteral("links")));
-    const QString target = root.filePath(QStringLiteral("saves/game.zst"));
-    const QString link = root.filePath(
-        otherFolder ? QStringLiteral("links/game.zst") : QStringLiteral("saves/link.zst"));
-    const QByteArray original = sampleState();
-    QVERIFY(writeFile(target, original));
-    QVERIFY(QFile::link(relative ? QStringLiteral("game.zst") : target, link));
+    QSKIP("Windows has no FIFOs in folders; its pipes (\\\\.\\pipe\\) are refused by name");
+#else
+    const QString &path = m_path;
+    QVERIFY(::mkfifo(encoded(path).constData(), 0644) == 0);
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        const int fd = ::open(encoded(path).constData(), O_WRONLY);
+        opened = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const auto release = qScopeGuard([&] {
+        // Let the writer's open return, so it can end.
+        const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (fd >= 0)
+            ::close(fd);
+    });
+    // Give the writer time to reach its open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     HeadlessControls controls;
-    setBoxTexts(controls, userEdits());
-    controls.setMaxOutMoney(true);
-    const Outcome outcome = SaveState(controls, link);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
-
-    const QByteArray expected = savedEdits(original);
-    const QByteArray actual = readFile(target);
-    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
-    QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
-    QVERIFY(!QFileInfo(target).isSymLink());
-    QCOMPARE(folderEntries(root.filePath(QStringLiteral("saves"))).size(), otherFolder ? 1 : 2);
-    QCOMPARE(folderEntries(root.filePath(QStringLiteral("links"))).size(), otherFolder ? 1 : 0);
-}
-
-void TestSaveFailures::keepsPermissions_data()
-{
-    QTest::addColumn<int>("mode");
-    // clang-format off
-    QTest::newRow("0600") << 0600;
-    QTest::newRow("0640") << 0640;
-    QTest::newRow("0644") << 0644;
-    QTest::newRow("0660") << 0660;
-    QTest::newRow("0666") << 0666;
-    // clang-format on
-}
-
-void TestSaveFailures::keepsPermissions()
-{
-    QFETCH(int, mode);
-#ifdef _WIN32
-    QSKIP("Windows keeps no permission bits, only the read-only attribute (tst_windows_files)");
+    QCOMPARE(factsOf(LoadState(controls, path)), QStringLiteral("File/Fifo"));
+    editForSave(controls);
+    QCOMPARE(factsOf(SaveState(controls, path)), QStringLiteral("File/Fifo"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QVERIFY2(!opened, "the pipe was opened, which woke its writer");
 #endif
-    const QString path = m_dir->filePath(QStringLiteral("game.zst"));
-    QVERIFY(writeFile(path, sampleState()));
-    QVERIFY(setMode(path, mode));
-
-    HeadlessControls controls;
-    setBoxTexts(controls, userEdits());
-    const Outcome outcome = SaveState(controls, path);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
-    QCOMPARE(modeOf(path), mode);
 }
 
 void TestSaveFailures::faultSweep_data()
@@ -256,7 +211,7 @@ void TestSaveFailures::faultSweep()
     const QByteArray original = sampleState();
     const QByteArray expected = savedEdits(original);
     QVERIFY(original != expected);
-    const QString file = m_dir->filePath(QStringLiteral("game.zst"));
+    const QString file = m_path;
     QString path = file;
     if (throughLink) {
         path = m_dir->filePath(QStringLiteral("link.zst"));
@@ -274,8 +229,7 @@ void TestSaveFailures::faultSweep()
         QVERIFY2(n < 1000, "the fault never stopped firing");
         QVERIFY(rewriteInPlace(file, original));
         HeadlessControls controls;
-        setBoxTexts(controls, userEdits());
-        controls.setMaxOutMoney(true);
+        editForSave(controls);
 
         failFileOperation(n);
         Outcome outcome;
@@ -377,14 +331,13 @@ void TestSaveFailures::writeBackFails()
 
     const QByteArray original = sampleState();
     const QByteArray expected = savedEdits(original);
-    const QString path = m_dir->filePath(QStringLiteral("game.zst"));
+    const QString &path = m_path;
     QVERIFY(writeFile(path, original));
     const Field &current = field("txtCStam");
     constexpr quint8 poked = 0x55;
 
     HeadlessControls controls;
-    setBoxTexts(controls, userEdits());
-    controls.setMaxOutMoney(true);
+    editForSave(controls);
     QMap<QString, int> seen;
     QStringList failed;
     actAtFileStep([&](std::string_view step, int) {
@@ -409,11 +362,7 @@ void TestSaveFailures::writeBackFails()
     QCOMPARE(outcome.problem(), Outcome::Problem::File);
     QCOMPARE(outcome.cause().errorNumber, EIO);
     QCOMPARE(int(outcome.holds()), holds);
-    QStringList named;
-    for (std::size_t i = 0; i < ValueCount; ++i) {
-        if (outcome.values()[i])
-            named << QString::fromLatin1(valueName(i).data(), qsizetype(valueName(i).size()));
-    }
+    QStringList named = valueLabels(outcome.values());
     named.removeDuplicates();
     QCOMPARE(named, values);
     QVERIFY2(
@@ -482,8 +431,7 @@ void TestSaveFailures::fullDisk()
     }
 
     HeadlessControls controls;
-    setBoxTexts(controls, userEdits());
-    controls.setMaxOutMoney(true);
+    editForSave(controls);
     Outcome outcome;
     QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
     QVERIFY2(outcome.ok(), qPrintable(outcome.message()));

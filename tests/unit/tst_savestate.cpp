@@ -2,12 +2,13 @@
 // that every other byte stays as it was; and that an empty path makes neither
 // a load nor a save touch anything.
 
-#include "fixtures.h"
+#include "boxes.h"
+#include "files.h"
 #include "headless.h"
 #include "statefile.h"
+#include "states.h"
 
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -34,22 +35,13 @@ private slots:
     void emptyPathTouchesNothing();
 
 private:
-    QString makeFile(const QByteArray &bytes);
-    std::optional<QTemporaryDir> m_dir;
+    std::optional<TempFolder> m_dir;
 };
 
 void TestSaveState::init()
 {
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
-}
-
-QString TestSaveState::makeFile(const QByteArray &bytes)
-{
-    const QString path = m_dir->filePath(QStringLiteral("state.zst"));
-    if (!writeFile(path, bytes))
-        qFatal("could not write the fixture %s", qPrintable(path));
-    return path;
 }
 
 namespace {
@@ -181,7 +173,7 @@ void TestSaveState::storesBoxText()
 
     const Field &f = field(qPrintable(box));
     const QByteArray original = sampleState();
-    const QString path = makeFile(original);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), original);
 
     HeadlessControls limitedControls;
     PlainControls plainControls;
@@ -217,8 +209,9 @@ void TestSaveState::moneyBlock_data()
     }
 }
 
-// Checked, bytes 76567..76572 become 3F 42 0F 3F 42 0F whatever they were;
-// otherwise they stay, and 76573..76574 are never touched.
+// Checked, bytes 76567..76572 become 3F 42 0F 3F 42 0F whatever they were
+// (setMoneyMaxed writes them by their offsets); otherwise they stay, and
+// 76573..76574 are never touched.
 void TestSaveState::moneyBlock()
 {
     QFETCH(bool, money);
@@ -230,7 +223,7 @@ void TestSaveState::moneyBlock()
         for (const Field &f : FieldMap)
             setField(original, f, sampleValue(f));
     }
-    const QString path = makeFile(original);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), original);
 
     HeadlessControls controls;
     setBoxTexts(controls, sampleTexts());
@@ -242,8 +235,6 @@ void TestSaveState::moneyBlock()
         setMoneyMaxed(expected);
     const QByteArray actual = readFile(path);
     QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
-    QCOMPARE(actual.mid(76567, 6).toHex(' '),
-        money ? QByteArray("3f 42 0f 3f 42 0f") : original.mid(76567, 6).toHex(' '));
     QCOMPARE(controls.maxOutMoney(), money); // a save does not clear the box
 }
 
@@ -269,7 +260,7 @@ void TestSaveState::touchesOnlyFieldBytes()
     QByteArray fieldsOfReference;
 
     for (const QByteArray &original : {reference, other}) {
-        const QString path = makeFile(original);
+        const QString path = m_dir->makeFile(QStringLiteral("state.zst"), original);
         HeadlessControls controls;
         setBoxTexts(controls, edits);
         controls.setMaxOutMoney(money);
@@ -306,7 +297,7 @@ void TestSaveState::loadThenSaveWithoutEdits()
     setField(original, field("txtMLove"), 1000);
     setField(original, field("txtCorn"), 0xFFFF);
     setField(original, field("txtHappy"), 0x8000);
-    const QString path = makeFile(original);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), original);
 
     HeadlessControls controls;
     QVERIFY(LoadState(controls, path).ok());
@@ -323,7 +314,6 @@ void TestSaveState::loadThenSaveWithoutEdits()
     setField(expected, field("txtHappy"), 999);
     const QByteArray actual = readFile(path);
     QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
-    QCOMPARE(actual.mid(field("txtMLove").offset, 2), QByteArray("\xE7\x03", 2));
 
     // A second save changes nothing more.
     QVERIFY(SaveState(controls, path).ok());
@@ -345,7 +335,7 @@ void TestSaveState::neverGrows()
 {
     QFETCH(qint64, size);
     const QByteArray original = sampleState(size, 7);
-    const QString path = makeFile(original);
+    const QString path = m_dir->makeFile(QStringLiteral("state.zst"), original);
 
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());

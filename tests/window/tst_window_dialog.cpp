@@ -68,14 +68,14 @@ void TestWindowDialog::realDialog()
     QFETCH(QString, loads);
 
     // Loaded before, so a cancel has something to keep.
-    const QString first = makeFile(QStringLiteral("first"), loadedState(4));
+    const QString first = m_dir->makeFile(QStringLiteral("first"), loadedState(4));
     m_window->openFile(first);
     QCOMPARE(m_window->loadedFile(), first);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
-    makeFile(QStringLiteral("sub/slot2"), m_fixtureBytes);
+    m_dir->makeFile(QStringLiteral("sub/slot2"), m_fixtureBytes);
     // The program's own folder is another one, which also holds a slot1: a
     // relative name is the dialog's, not the program's.
-    makeFile(QStringLiteral("sub/slot1"), m_fixtureBytes);
+    m_dir->makeFile(QStringLiteral("sub/slot1"), m_fixtureBytes);
     m_window->dialog().setChooser({});
     const QString before = QDir::currentPath();
     QDir::setCurrent(m_dir->filePath(QStringLiteral("sub")));

@@ -80,7 +80,7 @@ void TestWindowDrops::dropping()
     QFETCH(QString, loads);
     QFETCH(QString, why);
 
-    makeFile(QStringLiteral("slot 1"), m_fixtureBytes);
+    m_dir->makeFile(QStringLiteral("slot 1"), m_fixtureBytes);
     typeInto("txtWood", QStringLiteral("4"));
     const QStringList before = texts();
     QStringList loaded;

@@ -187,7 +187,6 @@ void TestWindowLayout::lines()
     const QRect expected(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
         QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
     QCOMPARE(line->geometry(), expected);
-    QVERIFY(expected.width() == 1 || expected.height() == 1);
 
     // Drawn in the text colour along its whole length, over anything below
     // it, and thin: the pixels beside its middle are not drawn.

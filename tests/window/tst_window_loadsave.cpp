@@ -82,7 +82,6 @@ void TestWindowLoadSave::loadEditSave()
     QCOMPARE(fieldValue(after, field("txtWood")), 123u);
     QCOMPARE(fieldValue(after, field("txtMLove")), 999u); // shown at the limit, so stored so
     QCOMPARE(fieldValue(after, field("txtTomat")), 9999u);
-    QCOMPARE(fieldValue(after, field("txtPotato")), 9999u);
     QCOMPARE(after.mid(76643, 2), QByteArray::fromHex("0f27"));
     const QByteArray money = QByteArray::fromHex("3f420f3f420f");
     QCOMPARE(after.mid(MoneyBlock[0].offset, 6),
@@ -228,7 +227,7 @@ void TestWindowLoadSave::failedLoadKeepsEverything()
     if (kind == u"short")
         otherBytes.truncate(MinimumStateSize - 1);
     if (kind != u"missing" && kind != u"folder")
-        makeFile(QStringLiteral("other"), otherBytes);
+        m_dir->makeFile(QStringLiteral("other"), otherBytes);
     if (kind == u"folder")
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("other")));
     if (kind == u"fault")

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -50,7 +49,7 @@ private:
         m_focusDuringCommand = QApplication::focusWidget();
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TempFolder> m_dir;
     std::unique_ptr<frmEditor> m_window;
     MessageRecorder m_messages;
     QString m_fixture;
@@ -63,10 +62,9 @@ private:
 
 void TestWindowMenuKeys::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<TempFolder>();
     QVERIFY(m_dir->isValid());
-    m_fixture = m_dir->filePath(QStringLiteral("slot1"));
-    QVERIFY(writeFile(m_fixture, patternedState()));
+    m_fixture = m_dir->makeFile(QStringLiteral("slot1"), patternedState());
     m_messages = MessageRecorder();
     m_choices = 0;
     m_menuUpDuringCommand = false;

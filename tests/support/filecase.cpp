@@ -1,0 +1,23 @@
+#include "filecase.h"
+
+#include "faultseam.h"
+
+namespace tln::testing {
+
+bool FileCase::startCase()
+{
+    failFileOperation(0);
+    actAtFileStep({});
+    m_dir.emplace();
+    m_path = m_dir->filePath(QStringLiteral("game.zst"));
+    return m_dir->isValid();
+}
+
+void FileCase::endCase()
+{
+    actAtFileStep({});
+    failFileOperation(0);
+    m_dir.reset();
+}
+
+} // namespace tln::testing

@@ -1,0 +1,44 @@
+#include "outcomefacts.h"
+
+#include <QMap>
+
+namespace tln::testing {
+
+QStringList valueLabels(ValueSet values)
+{
+    QStringList named;
+    for (std::size_t i = 0; i < ValueCount; ++i) {
+        if (values[i])
+            named << QString::fromLatin1(valueName(i).data(), qsizetype(valueName(i).size()));
+    }
+    return named;
+}
+
+QString factsOf(const Outcome &o)
+{
+    using P = Outcome::Problem;
+    static const QMap<P, QString> problems{{P::None, "None"}, {P::File, "File"},
+        {P::TooShort, "TooShort"}, {P::Compressed, "Compressed"}, {P::NotReadBack, "NotReadBack"},
+        {P::ReplacedAfterWrite, "ReplacedAfterWrite"}, {P::ValuesChanged, "ValuesChanged"},
+        {P::OtherFile, "OtherFile"}};
+    using W = file::Why;
+    static const QMap<W, QString> whys{{W::None, "None"}, {W::System, "System"},
+        {W::BadName, "BadName"}, {W::Folder, "Folder"}, {W::Fifo, "Fifo"}, {W::Device, "Device"},
+        {W::Socket, "Socket"}, {W::ReadOnly, "ReadOnly"}, {W::Locked, "Locked"},
+        {W::EndedEarly, "EndedEarly"}, {W::CutShort, "CutShort"}, {W::Replaced, "Replaced"}};
+    switch (o.status()) {
+    case Outcome::Status::Done:
+        return {};
+    case Outcome::Status::NoFile:
+        return QStringLiteral("NoFile");
+    case Outcome::Status::Changed:
+        return QStringLiteral("Changed/") + problems.value(o.problem());
+    case Outcome::Status::Failed:
+        break;
+    }
+    if (o.problem() == P::File)
+        return QStringLiteral("File/") + whys.value(o.cause().why);
+    return problems.value(o.problem());
+}
+
+} // namespace tln::testing

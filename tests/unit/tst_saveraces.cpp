@@ -1,0 +1,185 @@
+// Another program changes the file between two steps of a save (shrinks,
+// grows, replaces it, puts a FIFO in its place): a clear refusal or a correct
+// save at every step, and what the save wrote into a file it then finds
+// changed is put back.
+
+#include "boxes.h"
+#include "faultseam.h"
+#include "filecase.h"
+#include "files.h"
+#include "headless.h"
+#include "outcomefacts.h"
+#include "posixfiles.h"
+#include "statefile.h"
+#include "states.h"
+
+#include <QMap>
+#include <QTest>
+
+#include <optional>
+#include <string_view>
+
+using namespace tln;
+using namespace tln::testing;
+
+class TestSaveRaces : public QObject, public FileCase {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void raceBetweenSteps_data();
+    void raceBetweenSteps();
+};
+
+void TestSaveRaces::init()
+{
+    QVERIFY(startCase());
+}
+
+void TestSaveRaces::cleanup()
+{
+    endCase();
+}
+
+void TestSaveRaces::raceBetweenSteps_data()
+{
+    // What another program does, and at which step of the save (the name of
+    // the step and its count); "loaded" is between the load and the save.
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("facts"); // what the outcome may say (factsOf); empty: it saves
+
+    // clang-format off
+    QTest::addRow("shrinks after the load") << "shrink" << "loaded" << "TooShort";
+    QTest::addRow("grows after the load") << "grow" << "loaded" << "";
+    QTest::addRow("replaced after the load") << "replace" << "loaded" << "Changed/OtherFile";
+    QTest::addRow("becomes a FIFO after the load") << "fifo" << "loaded" << "File/Fifo";
+    // clang-format on
+    // The steps of this save: open, lock, the size check, three reads, the
+    // check that the path still names the file, seven writes, the size
+    // check again, the flush.
+    const QStringList steps{"open 1", "lock 1", "check 1", "read 1", "read 2", "read 3", "check 2",
+        "write 1", "write 2", "check 3", "flush 1"};
+    for (const QString &at : steps) {
+        const bool beforeOpen = at == u"open 1";
+        const bool afterWrites = at == u"check 3" || at == u"flush 1";
+        const bool afterFirstWrite = at == u"write 2" || afterWrites;
+        // A file cut short is refused before anything is written there, or
+        // noticed at the write past its end or at the size check; what was
+        // written is put back.
+        const bool afterReads = at == u"check 2" || at.startsWith(u"write") || afterWrites;
+        const char *shrunk = at.startsWith(u"read") ? "File/EndedEarly"
+            : afterReads                            ? "File/CutShort"
+                                                    : "TooShort";
+        QTest::addRow("shrinks, %s", qPrintable(at)) << "shrink" << at << shrunk;
+        QTest::addRow("grows, %s", qPrintable(at)) << "grow" << at << "";
+        // The path then names a new file: the save notices before it
+        // writes, or, in the last moment, right after. Before the open, the
+        // save simply opens what is there.
+        const char *replaced = beforeOpen         ? ""
+            : afterFirstWrite || at == u"write 1" ? "ReplacedAfterWrite"
+                                                  : "File/Replaced";
+        QTest::addRow("replaced, %s", qPrintable(at)) << "replace" << at << replaced;
+        QTest::addRow("becomes a FIFO, %s", qPrintable(at))
+            << "fifo" << at << (beforeOpen ? "File/Fifo" : replaced);
+    }
+}
+
+// Another program changes the file between two steps of a save: a clear
+// refusal or a correct save, never a crash and never a size that the save
+// made. The save runs without a baseline (as the core allows), so that the
+// checks on the opened file are seen at work; with one, a change before the
+// open is caught as a change since loading.
+void TestSaveRaces::raceBetweenSteps()
+{
+    QFETCH(QString, act);
+    QFETCH(QString, at);
+    QFETCH(QString, facts);
+
+    const QByteArray original = sampleState();
+    QVERIFY(writeFile(m_path, original));
+    HeadlessControls controls;
+    const Outcome load = LoadState(controls, m_path);
+    QVERIFY(load.ok());
+    const Baseline loaded = *load.baseline();
+    editForSave(controls);
+
+    QByteArray theirs = original; // what the other program leaves at the path
+    const auto actNow = [&] {
+        if (act == u"shrink") {
+            theirs = original.left(40'000);
+            return cutTo(m_path, theirs.size());
+        }
+        if (act == u"grow") {
+            const QByteArray more(4096, 'g');
+            theirs = readFile(m_path) + more;
+            QFile f(m_path);
+            return f.open(QIODevice::Append) && f.write(more) == more.size() && f.flush();
+        }
+        if (act == u"replace") {
+            theirs = sampleState(MinimumStateSize, 5);
+            return replaceWith(m_path, theirs);
+        }
+        theirs.clear();
+        return replaceWithFifo(m_path);
+    };
+
+    bool acted = false;
+    if (at == u"loaded") {
+        QVERIFY(actNow());
+        acted = true;
+    }
+    QMap<QString, int> seen;
+    actAtFileStep([&](std::string_view step, int) {
+        const QString name = QString::fromLatin1(step);
+        if (!acted && name + u' ' + QString::number(++seen[name]) == at) {
+            acted = true;
+            if (!actNow())
+                qWarning("the other program could not act");
+        }
+        return true;
+    });
+    Outcome outcome;
+    QVERIFY_THROWS_NO_EXCEPTION(
+        outcome = SaveState(controls, m_path, at == u"loaded" ? &loaded : nullptr));
+    actAtFileStep({});
+    QVERIFY2(acted, "the step never came");
+    QVERIFY(!controls.busy());
+
+    const QFileInfo now(m_path);
+    if (act == u"fifo") {
+        QVERIFY(!now.isFile());
+    } else {
+        QCOMPARE(now.size(), theirs.size());
+    }
+    if (facts.isEmpty()) {
+        QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
+        const QByteArray actual = readFile(m_path);
+        const QByteArray expected = savedEdits(theirs);
+        QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+        return;
+    }
+    QVERIFY2(!outcome.ok(), qPrintable(at));
+    QCOMPARE(factsOf(outcome), facts);
+    QVERIFY2(outcome.message().contains(m_path), qPrintable(outcome.message()));
+    QCOMPARE(boxTexts(controls), userEdits());
+    // The file now at the path is as the other program left it: what the
+    // save wrote into it was put back, and a replaced file was never written.
+    // Only a file cut short between the last check and the flush keeps what
+    // was written into what is left of it; the outcome then says it was cut.
+    if (act == u"fifo")
+        return;
+    const QByteArray actual = readFile(m_path);
+    if (act == u"shrink" && at == u"flush 1") {
+        const QByteArray saved
+            = savedEdits(theirs + original.mid(theirs.size())).left(theirs.size());
+        QVERIFY(actual == theirs || actual == saved);
+    } else {
+        QVERIFY2(actual == theirs, qPrintable(differences(actual, theirs)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSaveRaces)
+#include "tst_saveraces.moc"

@@ -1,0 +1,319 @@
+// Another program at work on the same file at the same moment as the
+// editor: a second writer is neither lost nor torn, a byte between two values
+// is never written, a held lock is waited for and then named, and a load
+// never shows half of another editor's save.
+
+#include "boxes.h"
+#include "faultseam.h"
+#include "filecase.h"
+#include "files.h"
+#include "headless.h"
+#include "outcomefacts.h"
+#include "posixfiles.h"
+#include "statefile.h"
+#include "states.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tln;
+using namespace tln::testing;
+
+class TestSecondWriter : public QObject, public FileCase {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void secondWriterIsNeitherLostNorTorn();
+    void bytesBetweenValuesAreNeverWritten();
+    void heldLocks_data();
+    void heldLocks();
+    void loadWaitsForASave();
+};
+
+void TestSecondWriter::init()
+{
+    QVERIFY(startCase());
+}
+
+void TestSecondWriter::cleanup()
+{
+    endCase();
+}
+
+// Another program rewrites the whole file in place, again and again, while
+// the editor saves again and again. Nothing crashes; when both are done,
+// every byte that is no value's is the other program's last, and each value
+// is either the other program's or this save's, never a mix.
+void TestSecondWriter::secondWriterIsNeitherLostNorTorn()
+{
+    const QByteArray first = sampleState(MinimumStateSize, 0);
+    QVERIFY(writeFile(m_path, first));
+    std::vector<QByteArray> generations;
+    for (int g = 0; g < 8; ++g)
+        generations.push_back(sampleState(MinimumStateSize, g * 17 + 1));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        // Like the game: open the file for writing, then 4 KiB at a time.
+        for (int n = 0; !stop || n < 2; ++n) {
+            const QByteArray &g = generations[static_cast<std::size_t>(n) % generations.size()];
+            const int fd = ::open(encoded(m_path).constData(), O_WRONLY | O_TRUNC);
+            if (fd < 0)
+                continue;
+            for (qint64 at = 0; at < g.size(); at += 4096) {
+                const auto n4k = static_cast<size_t>(std::min<qint64>(4096, g.size() - at));
+                if (::pwrite(fd, g.constData() + at, n4k, static_cast<off_t>(at)) < 0)
+                    break;
+            }
+            ::close(fd);
+            written = n;
+            // The game saves now and then, not without a pause.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+    });
+
+    HeadlessControls controls;
+    editForSave(controls);
+    // Until both have done enough, or for a few seconds at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int saves = 0;
+    int stored = 0;
+    while ((saves < 200 || stored < 50 || written < 50)
+        && std::chrono::steady_clock::now() < deadline) {
+        setBoxTexts(controls, userEdits());
+        Outcome outcome;
+        QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, m_path));
+        QVERIFY2(outcome.status() != Outcome::Status::NoFile, qPrintable(outcome.message()));
+        QVERIFY2(outcome.ok() || outcome.message().contains(m_path), qPrintable(outcome.message()));
+        ++saves;
+        stored += outcome.ok() ? 1 : 0;
+        // Leave the other program room to run on a busy machine.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    writer.join();
+
+    const QByteArray last
+        = generations[static_cast<std::size_t>(written.load()) % generations.size()];
+    const QByteArray actual = readFile(m_path);
+    QCOMPARE(actual.size(), last.size());
+    for (qint64 i = 0; i < actual.size(); ++i) {
+        if (!isFieldByte(i) && !isMoneyByte(i) && actual[i] != last[i])
+            QFAIL(qPrintable(QStringLiteral("byte %1 is not the other program's").arg(i)));
+    }
+    for (const Region &v : ValueSpans) {
+        const QByteArray now = actual.mid(v.offset, v.size);
+        bool whole = now == last.mid(v.offset, v.size);
+        for (const QByteArray &g : generations)
+            whole = whole || now == savedEdits(g).mid(v.offset, v.size);
+        QVERIFY2(whole, qPrintable(QStringLiteral("value at %1 is torn").arg(v.offset)));
+    }
+    qInfo("%d saves (%d stored) while the other program wrote the file %d times", saves, stored,
+        written.load());
+}
+
+// Another program writes a byte between two values again and again while the
+// editor saves again and again: a save writes only the values' bytes, so
+// none of the other program's writes is lost.
+void TestSecondWriter::bytesBetweenValuesAreNeverWritten()
+{
+    const QByteArray original = sampleState();
+    QVERIFY(writeFile(m_path, original));
+    constexpr qint64 between = 76573; // after the money, before Wood
+    QVERIFY(!isFieldByte(between) && !isMoneyByte(between));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> pokes{0};
+    std::atomic<int> lost{0};
+    std::thread poker([&] {
+        const int fd = ::open(encoded(m_path).constData(), O_RDWR);
+        for (quint8 v = 1; !stop; ++v) {
+            ::pwrite(fd, &v, 1, between);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            quint8 now = 0;
+            ::pread(fd, &now, 1, between);
+            lost += now != v ? 1 : 0;
+            ++pokes;
+        }
+        ::close(fd);
+    });
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        if (poker.joinable())
+            poker.join();
+    });
+
+    // Every save changes the values on both sides of that byte.
+    HeadlessControls controls;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int saves = 0;
+    while ((saves < 500 || pokes < 500) && std::chrono::steady_clock::now() < deadline) {
+        setBoxTexts(controls, userEdits());
+        controls.setText(field("txtWood"), QString::number(saves % 999));
+        controls.setMaxOutMoney(saves % 2 == 0);
+        QVERIFY(SaveState(controls, m_path).ok());
+        // Without money ticked the copies keep what is there: put the old
+        // ones back so the next save changes them again.
+        if (saves % 2 == 0) {
+            QFile f(m_path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(MoneyBlock[0].offset));
+            QVERIFY(f.write(original.mid(MoneyBlock[0].offset, 6)) == 6);
+        }
+        ++saves;
+    }
+    stop = true;
+    poker.join();
+    QCOMPARE(lost.load(), 0);
+    qInfo("%d saves while the other program wrote the byte between values %d times", saves,
+        pokes.load());
+}
+
+void TestSecondWriter::heldLocks_data()
+{
+    // A lock another program holds on the file, and whether a load and a
+    // save then go ahead.
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<bool>("loads"); // a save never does
+    // clang-format off
+    QTest::newRow("another editor saving (whole file, exclusive)") << "editor write" << false;
+    QTest::newRow("another editor loading (whole file, shared)") << "editor read" << true;
+    QTest::newRow("lockf on one byte") << "lockf" << false;
+    // clang-format on
+}
+
+// Two copies of the editor never save into one file at once, and a load never
+// reads half of a save: while another program holds a lock that conflicts, a
+// load or save waits a moment, then says a lock is held and touches nothing.
+void TestSecondWriter::heldLocks()
+{
+    QFETCH(QString, lock);
+    QFETCH(bool, loads);
+
+    const QByteArray original = sampleState();
+    QVERIFY(writeFile(m_path, original));
+    int other = ::open(encoded(m_path).constData(), O_RDWR);
+    QVERIFY(other >= 0);
+    const auto closeOther = qScopeGuard([&] {
+        if (other >= 0)
+            ::close(other);
+    });
+    struct flock held { };
+    held.l_whence = SEEK_SET;
+    // A classic record lock on the byte of Wood, held by another process (a
+    // process's own classic locks go whenever it closes the file anywhere).
+    int ready[2] = {-1, -1};
+    int done[2] = {-1, -1};
+    pid_t child = -1;
+    const auto endChild = qScopeGuard([&] {
+        for (int fd : {ready[0], ready[1], done[0], done[1]})
+            if (fd >= 0)
+                ::close(fd);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    });
+    if (lock == u"lockf") {
+        QVERIFY(::pipe(ready) == 0 && ::pipe(done) == 0);
+        child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(done[1]);
+            char c = ::lseek(other, 76575, SEEK_SET) == 76575 && ::lockf(other, F_TLOCK, 1) == 0;
+            ::write(ready[1], &c, 1);
+            ::read(done[0], &c, 1); // until the parent closes its end
+            ::_exit(0);
+        }
+        ::close(std::exchange(done[0], -1));
+        char locked = 0;
+        QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
+    } else {
+        held.l_type = lock == u"editor write" ? F_WRLCK : F_RDLCK;
+        QVERIFY(::fcntl(other, F_OFD_SETLK, &held) == 0);
+    }
+
+    HeadlessControls controls;
+    const Outcome load = LoadState(controls, m_path);
+    QCOMPARE(load.ok(), loads);
+    if (!loads) {
+        QCOMPARE(factsOf(load), QStringLiteral("File/Locked"));
+        QCOMPARE(boxTexts(controls), QStringList(qsizetype(FieldCount), QString()));
+    }
+    editForSave(controls);
+    const Outcome save = SaveState(controls, m_path);
+    QCOMPARE(factsOf(save), QStringLiteral("File/Locked"));
+    QCOMPARE(save.holds(), Outcome::Holds::AsItWas);
+    QCOMPARE(readFile(m_path), original);
+
+    // Once the lock is gone, both go ahead.
+    ::close(std::exchange(other, -1));
+    if (child > 0) {
+        ::close(std::exchange(done[1], -1));
+        ::waitpid(std::exchange(child, -1), nullptr, 0);
+    }
+    QVERIFY(LoadState(controls, m_path).ok());
+    editForSave(controls);
+    QVERIFY(SaveState(controls, m_path).ok());
+}
+
+// A load that starts while another copy of the editor is saving waits for
+// it and shows the whole save, never half of it.
+void TestSecondWriter::loadWaitsForASave()
+{
+    const QByteArray original = sampleState();
+    QVERIFY(writeFile(m_path, original));
+    const QByteArray saved = savedEdits(original);
+
+    // The other editor: lock, write the first half of the values, pause,
+    // write the rest, unlock.
+    std::atomic<bool> halfway{false};
+    std::thread saver([&] {
+        const int fd = ::open(encoded(m_path).constData(), O_RDWR);
+        struct flock lock { };
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ::fcntl(fd, F_OFD_SETLKW, &lock);
+        const Region &first = SaveRegions[0];
+        const Region &second = SaveRegions[1];
+        ::pwrite(fd, saved.constData() + first.offset, size_t(first.size), first.offset);
+        halfway = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::pwrite(fd, saved.constData() + second.offset, size_t(second.size), second.offset);
+        ::close(fd);
+    });
+    const auto join = qScopeGuard([&] {
+        if (saver.joinable())
+            saver.join();
+    });
+    while (!halfway)
+        std::this_thread::yield();
+
+    HeadlessControls controls;
+    const Outcome load = LoadState(controls, m_path);
+    QVERIFY2(load.ok(), qPrintable(load.message()));
+    saver.join();
+    HeadlessControls reference;
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("saved.zst")), saved));
+    QVERIFY(LoadState(reference, m_dir->filePath(QStringLiteral("saved.zst"))).ok());
+    QCOMPARE(boxTexts(controls), boxTexts(reference));
+}
+
+QTEST_GUILESS_MAIN(TestSecondWriter)
+#include "tst_secondwriter.moc"
