@@ -177,13 +177,13 @@ Result systemPath(const QString &path, QString &out)
     return {};
 }
 
-// Opens the path for its attributes alone: no data is read, and a device is
-// not woken. Folders open too, so that they can be told apart.
 const wchar_t *wide(const QString &path)
 {
     return reinterpret_cast<const wchar_t *>(path.utf16());
 }
 
+// Opens the path for its attributes alone: no data is read, and a device is
+// not woken. Folders open too, so that they can be told apart.
 HANDLE openForAttributes(const QString &path)
 {
     return ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
