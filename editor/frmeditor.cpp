@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -27,6 +28,12 @@
 static void registerEditorResources()
 {
     Q_INIT_RESOURCE(resources);
+#ifdef Q_OS_WIN
+    // Windows has no DejaVu Sans of its own; the program carries it.
+    static const int font
+        = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/DejaVuSans.ttf"));
+    Q_UNUSED(font)
+#endif
 }
 
 namespace tln {
@@ -35,11 +42,18 @@ namespace {
 
 // Small enough that every caption fits its label as designed (the widest,
 // "Current Stamina:", takes 77 of its 81 pixels) and a text box of 19 pixels
-// shows its digits uncut. DejaVu Sans is on every desktop we support.
+// shows its digits uncut. DejaVu Sans is on every Linux desktop, and the
+// Windows build carries it.
 QFont controlsFont()
 {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(9);
+#ifdef Q_OS_WIN
+    // Windows hints fully by default, which widens the glyphs at this size
+    // ("Current Stamina:" to 82 pixels); hinting the height alone, as Linux
+    // desktops do, keeps the widths the font was drawn with.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
     return font;
 }
 

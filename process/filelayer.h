@@ -92,8 +92,14 @@ public:
     Result flush();
 
 private:
+#ifdef _WIN32
+    void *m_handle = nullptr; // a HANDLE; null until open succeeds
+    QString m_name; // the path in Windows' exact \\?\ form
+    bool m_locked = false;
+#else
     int m_fd = -1;
     QByteArray m_name;
+#endif
 };
 
 // The single test hook of the core: every step above calls it first with the

@@ -98,3 +98,14 @@ tln_ensure_display() {
   fi
   export QT_QPA_PLATFORM=xcb
 }
+
+# What the Windows build (scripts/windows) needs besides: the MinGW-w64 cross
+# compiler, the host moc/rcc/uic of Qt's own version, and Wine to run the
+# result.
+TLN_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine
+)
+
+tln_install_windows_deps() {
+  tln_install_deps "${TLN_WINDOWS_PACKAGES[@]}"
+}

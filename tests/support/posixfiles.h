@@ -12,11 +12,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef _WIN32
+// Built for Windows too (run under Wine): there the POSIX-only kinds of
+// path cannot be made, and their rows are skipped.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -47,13 +56,25 @@ inline bool cutTo(const QString &path, qint64 size)
 inline bool replaceWith(const QString &path, const QByteArray &bytes)
 {
     const QString temp = path + QStringLiteral(".new");
+#ifdef _WIN32
+    return writeFile(temp, bytes)
+        && ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(temp).utf16()),
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+            MOVEFILE_REPLACE_EXISTING);
+#else
     return writeFile(temp, bytes)
         && ::rename(encoded(temp).constData(), encoded(path).constData()) == 0;
+#endif
 }
 
 inline bool replaceWithFifo(const QString &path)
 {
+#ifdef _WIN32
+    Q_UNUSED(path)
+    return false; // no FIFOs in Windows folders
+#else
     return QFile::remove(path) && ::mkfifo(encoded(path).constData(), 0644) == 0;
+#endif
 }
 
 // Paths that name no save state, made in dir, for the refusal tests (the
@@ -66,11 +87,24 @@ inline QString badTarget(const QString &dir, const QString &kind)
         return path;
     if (kind == QLatin1String("folder"))
         return QDir(dir).mkdir(QStringLiteral("game.zst")) ? path : QString();
+#ifdef _WIN32
+    // Windows names its devices (see addBadTargetRows); it has no FIFOs or
+    // sockets in folders, QFile::link makes shortcuts (.lnk) that the system
+    // does not follow, and permission bits are POSIX.
+    if (kind.startsWith(QLatin1String("device name ")))
+        return kind.mid(12).replace(QLatin1String("<dir>"), dir);
+    static const QStringList posixOnly{QStringLiteral("fifo"), QStringLiteral("device"),
+        QStringLiteral("socket"), QStringLiteral("dangling link"), QStringLiteral("link to folder"),
+        QStringLiteral("loop of links"), QStringLiteral("permission denied")};
+    if (posixOnly.contains(kind))
+        return {};
+#else
     if (kind == QLatin1String("fifo"))
         return ::mkfifo(encoded(path).constData(), 0644) == 0 ? path : QString();
     if (kind == QLatin1String("device"))
         return QFileInfo::exists(QStringLiteral("/dev/null")) ? QStringLiteral("/dev/null")
                                                               : QString();
+#endif
     if (kind == QLatin1String("empty"))
         return writeFile(path, {}) ? path : QString();
     if (kind == QLatin1String("short"))
@@ -90,6 +124,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
     }
     if (kind == QLatin1String("name too long"))
         return dir + u'/' + QString(300, u'n') + QStringLiteral(".zst");
+#ifndef _WIN32
     if (kind == QLatin1String("socket")) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
@@ -102,6 +137,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
         ::close(fd); // the socket file stays
         return bound ? path : QString();
     }
+#endif
     // A compressed file as long as a save state, named like one.
     static const std::array<std::pair<const char *, QByteArray>, 5> signatures{{
         {"Zstandard", QByteArray("\x28\xB5\x2F\xFD", 4)},
@@ -119,6 +155,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
     }
     if (kind == QLatin1String("name with a NUL"))
         return path + QChar(u'\0') + QStringLiteral("x");
+#ifndef _WIN32
     if (kind == QLatin1String("permission denied")) {
         // A folder that may not be searched; the superuser may search any.
         if (::geteuid() == 0 || !QDir(dir).mkdir(QStringLiteral("locked")))
@@ -129,6 +166,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
         ::chmod(encoded(dir + QStringLiteral("/locked")).constData(), 0);
         return inside;
     }
+#endif
     return {};
 }
 
@@ -136,6 +174,9 @@ inline QString badTarget(const QString &dir, const QString &kind)
 // name (and so cannot remove).
 inline void removeUnnamedFiles(const QString &dir)
 {
+#ifdef _WIN32
+    Q_UNUSED(dir) // every Windows name is text
+#else
     DIR *d = ::opendir(encoded(dir).constData());
     if (!d)
         return;
@@ -145,6 +186,7 @@ inline void removeUnnamedFiles(const QString &dir)
             ::unlinkat(::dirfd(d), e->d_name, 0);
     }
     ::closedir(d);
+#endif
 }
 
 } // namespace tln::testing

@@ -48,6 +48,22 @@ inline void addBadTargetRows()
     row("name too long", P::File, W::System, ENAMETOOLONG);
     row("name with a NUL", P::File, W::BadName);
     row("permission denied", P::File, W::System, EACCES);
+#ifdef _WIN32
+    // Windows' device names, refused by their name before anything is opened.
+    const auto device = [](const char *name, const char *path) {
+        QTest::newRow(name) << QStringLiteral("device name ") + QString::fromUtf8(path)
+                            << int(P::File) << int(W::Device) << 0;
+    };
+    device("NUL", "NUL");
+    device("con.zst in a folder", "<dir>/con.zst");
+    device("COM1 with an extension", "<dir>\\COM1.zst");
+    device("LPT9", "<dir>/LPT9");
+    device("nul with a space before its extension", "<dir>/nul .zst");
+    device("COM superscript one", "<dir>/COM\u00B9");
+    device("device namespace", "\\\\.\\NUL");
+    device("pipe namespace", "\\\\.\\pipe\\tln");
+    device("GLOBALROOT", "\\\\?\\GLOBALROOT\\Device\\Null");
+#endif
 }
 
 // Checks an outcome against a row of addBadTargetRows.

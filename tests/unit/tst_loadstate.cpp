@@ -220,6 +220,11 @@ void TestLoadState::leavesFileUnchanged()
     QCOMPARE(QFileInfo(path).lastModified(), modified);
     struct stat st { };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+#ifdef _WIN32
+    // Windows keeps a read-only attribute, not mode bits: a file reads back
+    // as 0666 or, read-only, 0444.
+    mode = (mode & 0200) ? 0666 : 0444;
+#endif
     QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("state.zst")});
 }

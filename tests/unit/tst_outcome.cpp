@@ -100,6 +100,10 @@ void TestOutcome::sentence()
 {
     QFETCH(Outcome, outcome);
     QFETCH(QString, expected);
+#ifdef _WIN32
+    // A message shows the path with the system's own separators.
+    expected.replace(QStringLiteral("/saves/game.zst"), QStringLiteral("\\saves\\game.zst"));
+#endif
     QCOMPARE(outcome.message(), expected);
 }
 

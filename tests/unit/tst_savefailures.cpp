@@ -49,6 +49,14 @@ private slots:
 
 namespace {
 
+#ifdef _WIN32
+// QFile::link makes a shortcut (.lnk) on Windows, which the system does not
+// follow; tst_windows_files has the Windows rows (hard links, the read-only
+// attribute).
+constexpr const char *WindowsHasNoSymLinks
+    = "QFile::link makes a shortcut on Windows, which the system does not follow";
+#endif
+
 int modeOf(const QString &path)
 {
     return static_cast<int>(statOf(path).st_mode & 07777);
@@ -105,6 +113,9 @@ void TestSaveFailures::refused()
         QVERIFY(writeFile(target, sampleState()));
         QVERIFY(setMode(target, 0444));
         path = m_path;
+#ifdef _WIN32
+        QSKIP(WindowsHasNoSymLinks);
+#endif
         QVERIFY(QFile::link(target, path));
     } else {
         path = badTarget(m_dir->path(), kind);
@@ -143,6 +154,9 @@ void TestSaveFailures::refused()
 // kind without being opened: the writer goes on waiting.
 void TestSaveFailures::pipeIsNeverOpened()
 {
+#ifdef _WIN32
+    QSKIP("Windows has no FIFOs in folders; its pipes (\\\\.\\pipe\\) are refused by name");
+#else
     const QString &path = m_path;
     QVERIFY(::mkfifo(encoded(path).constData(), 0644) == 0);
     std::atomic<bool> opened{false};
@@ -168,6 +182,7 @@ void TestSaveFailures::pipeIsNeverOpened()
     QCOMPARE(factsOf(SaveState(controls, path)), QStringLiteral("File/Fifo"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     QVERIFY2(!opened, "the pipe was opened, which woke its writer");
+#endif
 }
 
 void TestSaveFailures::faultSweep_data()
@@ -188,6 +203,10 @@ void TestSaveFailures::faultSweep_data()
 void TestSaveFailures::faultSweep()
 {
     QFETCH(bool, throughLink);
+#ifdef _WIN32
+    if (throughLink)
+        QSKIP(WindowsHasNoSymLinks);
+#endif
 
     const QByteArray original = sampleState();
     const QByteArray expected = savedEdits(original);
@@ -201,6 +220,7 @@ void TestSaveFailures::faultSweep()
     QVERIFY(writeFile(file, original));
     const QStringList entries = folderEntries(m_dir->path());
     QVERIFY(setMode(file, 0640));
+    const int mode = modeOf(file); // on Windows, what its attribute reads back as
     const ino_t inode = statOf(file).st_ino;
 
     int before = 0;
@@ -222,7 +242,7 @@ void TestSaveFailures::faultSweep()
         QVERIFY2(!controls.busy(), qPrintable(where));
         QCOMPARE(folderEntries(m_dir->path()), entries);
         QVERIFY2(QFileInfo(path).isSymLink() == throughLink, qPrintable(where));
-        QCOMPARE(modeOf(file), 0640);
+        QCOMPARE(modeOf(file), mode);
         QCOMPARE(statOf(file).st_ino, inode);
 
         if (!fired) {
@@ -345,7 +365,8 @@ void TestSaveFailures::writeBackFails()
     QStringList named = valueLabels(outcome.values());
     named.removeDuplicates();
     QCOMPARE(named, values);
-    QVERIFY2(outcome.message().contains(path), qPrintable(outcome.message()));
+    QVERIFY2(
+        outcome.message().contains(QDir::toNativeSeparators(path)), qPrintable(outcome.message()));
 
     // Each value is as it was or as saved (or as the other program put it);
     // the bytes between them are as they were.
@@ -378,6 +399,9 @@ void TestSaveFailures::writeBackFails()
 // already has and needs no new space.
 void TestSaveFailures::fullDisk()
 {
+#ifdef _WIN32
+    QSKIP("this mounts a small tmpfs, which only Linux has");
+#else
     if (::geteuid() != 0)
         QSKIP("mounting a small file system needs root");
     const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
@@ -417,6 +441,7 @@ void TestSaveFailures::fullDisk()
     QCOMPARE(folderEntries(mountPoint),
         (QStringList{QStringLiteral("filler"), QStringLiteral("game.zst")}));
     QVERIFY(!controls.busy());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSaveFailures)

@@ -70,6 +70,10 @@ void TestWindowDrops::dropping_data()
 
 void TestWindowDrops::dropping()
 {
+#ifdef Q_OS_WIN
+    QSKIP("these rows are POSIX file URLs (file:///tmp/...); on Windows a file URL names a "
+          "drive (file:///C:/...) or a share (file://server/share/...) and needs rows of its own");
+#endif
     QFETCH(QString, what);
     QFETCH(QString, target);
     QFETCH(bool, taken);
