@@ -162,7 +162,11 @@ void TestWindowDialog::realDialog()
             QVERIFY(buttons && buttons->button(QDialogButtonBox::Open));
             QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
         } else {
+            // The field has the keyboard, as when a user types or pastes
+            // into it: without it, Qt's dialog writes the names its list
+            // selects for the text over the text.
             field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
             if (answer == u"type")
                 QTest::keyClicks(field, typed);
             else
