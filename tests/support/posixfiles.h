@@ -8,6 +8,7 @@
 #include "files.h"
 #include "states.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,9 +48,19 @@ inline struct stat statOf(const QString &path)
     return st;
 }
 
+// Cuts the file at path to size bytes in place, as truncate(2) does.
 inline bool cutTo(const QString &path, qint64 size)
 {
-    return ::truncate(encoded(path).constData(), static_cast<off_t>(size)) == 0;
+    return QFile::resize(path, size);
+}
+
+// Sets the file's last-write time to now without writing a byte, as touch(1)
+// does.
+inline bool touch(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite)
+        && f.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
 }
 
 // A file put in the path's place, as a program that saves by rename does.

@@ -19,17 +19,52 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 using namespace tln;
 using namespace tln::testing;
 
 namespace {
 
+#ifdef _WIN32
+std::wstring nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// What Windows says makes a file the one it is: its volume and file index,
+// how many names it has, its attributes and its size.
+struct FileIdentity {
+    quint32 volume = 0;
+    quint64 index = 0;
+    quint32 links = 0;
+    quint32 attributes = 0;
+    quint64 size = 0;
+};
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    const HANDLE h = ::CreateFileW(nativePath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!known)
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+        (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow, info.nNumberOfLinks,
+        info.dwFileAttributes, (quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+#else
 // A POSIX access ACL granting one more user read and write, as the kernel
 // stores it in system.posix_acl_access.
 QByteArray aclGranting(quint32 uid)
@@ -66,6 +101,7 @@ long peakKiB()
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+#endif
 
 } // namespace
 
@@ -123,6 +159,25 @@ void TestSaveIdentity::keepsIdentity()
     QVERIFY(writeFile(m_path, original));
     const QString link = m_dir->filePath(QStringLiteral("hard.zst"));
 
+#ifdef _WIN32
+    // Only the file's identity and its names are Windows' own.
+    Q_UNUSED(mode)
+    if (kind == u"owner")
+        QSKIP("a Windows file has no POSIX owner and group");
+    if (kind == u"mode")
+        QSKIP("permission bits are POSIX; Windows has the read-only attribute instead");
+    if (kind == u"xattr")
+        QSKIP("Windows has no user extended attributes");
+    if (kind == u"acl")
+        QSKIP("POSIX ACLs are POSIX; a Windows file's security descriptor is not set here");
+    if (kind == u"read-only folder")
+        QSKIP("a Windows folder's read-only attribute does not keep its files from being written");
+    QCOMPARE(kind, QStringLiteral("hard link"));
+    QVERIFY(::CreateHardLinkW(nativePath(link).c_str(), nativePath(m_path).c_str(), nullptr));
+    const std::optional<FileIdentity> before = identityOf(m_path);
+    QVERIFY(before);
+    QCOMPARE(before->links, 2u);
+#else
     if (kind == u"hard link") {
         QVERIFY(::link(encoded(m_path).constData(), encoded(link).constData()) == 0);
     } else if (kind == u"owner") {
@@ -148,6 +203,7 @@ void TestSaveIdentity::keepsIdentity()
     const struct stat before = statOf(m_path);
     const QByteArray userAttr = xattrOf(m_path, "user.tln.test");
     const QByteArray aclAttr = xattrOf(m_path, "system.posix_acl_access");
+#endif
     const QStringList entries = folderEntries(m_dir->path());
 
     HeadlessControls controls;
@@ -158,6 +214,15 @@ void TestSaveIdentity::keepsIdentity()
     const QByteArray expected = savedEdits(original);
     const QByteArray actual = readFile(m_path);
     QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+#ifdef _WIN32
+    const std::optional<FileIdentity> after = identityOf(m_path);
+    QVERIFY(after);
+    QCOMPARE(after->volume, before->volume);
+    QCOMPARE(after->index, before->index);
+    QCOMPARE(after->links, before->links);
+    QCOMPARE(after->attributes, before->attributes);
+    QCOMPARE(after->size, before->size);
+#else
     const struct stat after = statOf(m_path);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_dev, before.st_dev);
@@ -170,6 +235,7 @@ void TestSaveIdentity::keepsIdentity()
     QCOMPARE(after.st_size, before.st_size);
     QCOMPARE(xattrOf(m_path, "user.tln.test"), userAttr);
     QCOMPARE(xattrOf(m_path, "system.posix_acl_access"), aclAttr);
+#endif
     QCOMPARE(folderEntries(m_dir->path()), entries);
     if (kind == u"hard link")
         QCOMPARE(readFile(link), expected);
@@ -192,6 +258,9 @@ void TestSaveIdentity::linkIsWrittenThrough()
 {
     QFETCH(bool, relative);
     QFETCH(bool, otherFolder);
+#ifdef _WIN32
+    QSKIP("QFile::link makes a Windows shortcut (.lnk), which the system does not follow");
+#endif
 
     QDir root(m_dir->path());
     QVERIFY(root.mkdir(QStringLiteral("saves")));
@@ -223,6 +292,10 @@ void TestSaveIdentity::linkIsWrittenThrough()
 // with the file.
 void TestSaveIdentity::sparseFileStaysSparse()
 {
+#ifdef _WIN32
+    QSKIP("a Windows file is sparse only when marked so, and its allocated size is not measured "
+          "here");
+#else
     constexpr qint64 size = 6LL * 1024 * 1024 * 1024;
     const QByteArray head = sampleState();
     QVERIFY(writeFile(m_path, head));
@@ -254,6 +327,7 @@ void TestSaveIdentity::sparseFileStaysSparse()
     // Far less than the file: it was never read into memory.
     QVERIFY2(peakKiB() - peakBefore < 64 * 1024,
         qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(peakKiB() - peakBefore)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSaveIdentity)

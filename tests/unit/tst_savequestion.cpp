@@ -13,13 +13,11 @@
 #include "statefile.h"
 #include "states.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <cerrno>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 using namespace tln;
 using namespace tln::testing;
@@ -80,6 +78,10 @@ void TestSaveQuestion::question()
     QFETCH(QString, change);
     QFETCH(int, asks);
     QFETCH(QStringList, values);
+#ifdef _WIN32
+    if (change == u"link")
+        QSKIP("QFile::link makes a Windows shortcut (.lnk), which the system does not follow");
+#endif
 
     const QByteArray original = sampleState();
     QVERIFY(writeFile(m_path, original));
@@ -108,7 +110,7 @@ void TestSaveQuestion::question()
     // A new write shows in the time stamp, however coarse.
     QTest::qWait(20);
     if (change == u"touch") {
-        QVERIFY(::utimensat(AT_FDCWD, encoded(m_path).constData(), nullptr, 0) == 0);
+        QVERIFY(touch(m_path));
     } else if (change == u"identical copy" || change == u"other file") {
         QVERIFY(replaceWith(m_path, theirs));
     } else if (change == u"link") {
@@ -131,7 +133,8 @@ void TestSaveQuestion::question()
     QCOMPARE(asked.status(), Outcome::Status::Changed);
     QCOMPARE(int(asked.problem()), asks);
     QCOMPARE(valueLabels(asked.values()), values);
-    QVERIFY2(asked.message().contains(m_path), qPrintable(asked.message()));
+    QVERIFY2(
+        asked.message().contains(QDir::toNativeSeparators(m_path)), qPrintable(asked.message()));
     QVERIFY(asked.baseline());
     // No: nothing is written and the boxes keep the edits.
     QCOMPARE(readFile(target), theirs);
