@@ -1,4 +1,4 @@
-#include "filelayer.h"
+#include "filelayer_common.h"
 
 #include <QFile>
 
@@ -16,23 +16,9 @@ namespace tln::file {
 
 namespace {
 
-StepHook &hook()
-{
-    static StepHook h;
-    return h;
-}
-
 Result system(int errorNumber)
 {
     return Result{Why::System, errorNumber};
-}
-
-// Runs the hook for a step; a step the hook fails reports an I/O error.
-Result enter(std::string_view step)
-{
-    if (hook() && !hook()(step))
-        return system(EIO);
-    return {};
 }
 
 Identity identityOf(const struct stat &st)
@@ -98,40 +84,9 @@ bool sameInode(const struct stat &a, const struct stat &b)
 
 } // namespace
 
-void setStepHook(StepHook h)
+QString detail::describeSystem(int errorNumber)
 {
-    hook() = std::move(h);
-}
-
-QString describe(const Result &result)
-{
-    switch (result.why) {
-    case Why::None:
-        return QStringLiteral("no error");
-    case Why::BadName:
-        return QStringLiteral("its name cannot be passed to the system exactly as it is written");
-    case Why::Folder:
-        return QStringLiteral("it is a folder, not a save state");
-    case Why::Fifo:
-        return QStringLiteral("it is a named pipe (FIFO), not a save state");
-    case Why::Device:
-        return QStringLiteral("it is a device, not a save state");
-    case Why::Socket:
-        return QStringLiteral("it is a socket, not a save state");
-    case Why::ReadOnly:
-        return QStringLiteral("the file may only be read");
-    case Why::Locked:
-        return QStringLiteral("another program holds a lock on it; try again");
-    case Why::EndedEarly:
-        return QStringLiteral("the file ended early, so another program may be writing it");
-    case Why::CutShort:
-        return QStringLiteral("another program cut the file short while it was being saved");
-    case Why::Replaced:
-        return QStringLiteral("another program replaced the file while it was being saved");
-    case Why::System:
-        break;
-    }
-    switch (result.errorNumber) {
+    switch (errorNumber) {
     case ENOENT:
         return QStringLiteral("there is no such file");
     case ENOTDIR:
@@ -158,10 +113,7 @@ QString describe(const Result &result)
     default:
         break;
     }
-    QString text = QString::fromLocal8Bit(std::strerror(result.errorNumber));
-    if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
-        text[0] = text[0].toLower();
-    return text;
+    return {};
 }
 
 StateFile::~StateFile()
@@ -172,7 +124,7 @@ StateFile::~StateFile()
 
 Result StateFile::open(const QString &path, Access access)
 {
-    if (const Result r = enter("open"); !r.ok())
+    if (const Result r = detail::enter("open"); !r.ok())
         return r;
     // A name with a NUL would be cut short, and one that does not come back
     // the same from the system's encoding would open some other file.
@@ -227,7 +179,7 @@ Result StateFile::open(const QString &path, Access access)
 
 Result StateFile::lock(LockKind kind)
 {
-    if (const Result r = enter("lock"); !r.ok())
+    if (const Result r = detail::enter("lock"); !r.ok())
         return r;
     struct flock lock { };
     lock.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
@@ -251,7 +203,7 @@ Result StateFile::lock(LockKind kind)
 
 Result StateFile::identity(Identity &out)
 {
-    if (const Result r = enter("check"); !r.ok())
+    if (const Result r = detail::enter("check"); !r.ok())
         return r;
     struct stat st { };
     if (::fstat(m_fd, &st) != 0)
@@ -262,7 +214,7 @@ Result StateFile::identity(Identity &out)
 
 Result StateFile::checkStillNamed()
 {
-    if (const Result r = enter("check"); !r.ok())
+    if (const Result r = detail::enter("check"); !r.ok())
         return r;
     struct stat mine { };
     struct stat named { };
@@ -280,7 +232,7 @@ Result StateFile::checkStillNamed()
 
 Result StateFile::readAt(qint64 offset, char *data, qint64 size)
 {
-    if (const Result r = enter("read"); !r.ok())
+    if (const Result r = detail::enter("read"); !r.ok())
         return r;
     return wholly(
         [&](qint64 done, size_t count, off_t at) { return ::pread(m_fd, data + done, count, at); },
@@ -289,7 +241,7 @@ Result StateFile::readAt(qint64 offset, char *data, qint64 size)
 
 Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
-    if (const Result r = enter("write"); !r.ok())
+    if (const Result r = detail::enter("write"); !r.ok())
         return r;
     // A write past the end would make the file longer: refuse it if the file
     // was cut short since it was checked.
@@ -305,7 +257,7 @@ Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 
 Result StateFile::flush()
 {
-    if (const Result r = enter("flush"); !r.ok())
+    if (const Result r = detail::enter("flush"); !r.ok())
         return r;
     if (::fdatasync(m_fd) != 0)
         return system(errno);

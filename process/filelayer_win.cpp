@@ -3,7 +3,7 @@
 // elsewhere (the fuzzers take every file of this folder) it is empty.
 #ifdef _WIN32
 
-#include "filelayer.h"
+#include "filelayer_common.h"
 
 #include <QDir>
 #include <QStringList>
@@ -82,12 +82,6 @@ constexpr DWORD LockLength = 1;
 // editor has it open: the game must be able to save whenever it likes.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-StepHook &hook()
-{
-    static StepHook h;
-    return h;
-}
-
 Result system(DWORD error)
 {
     return Result{Why::System, errorNumberOf(error)};
@@ -96,14 +90,6 @@ Result system(DWORD error)
 Result lastError()
 {
     return system(::GetLastError());
-}
-
-// Runs the hook for a step; a step the hook fails reports an I/O error.
-Result enter(std::string_view step)
-{
-    if (hook() && !hook()(step))
-        return Result{Why::System, EIO};
-    return {};
 }
 
 HANDLE handleOf(void *h)
@@ -269,44 +255,13 @@ template <typename Call> Result wholly(Call call, qint64 offset, qint64 size)
 
 } // namespace
 
-void setStepHook(StepHook h)
+QString detail::describeSystem(int errorNumber)
 {
-    hook() = std::move(h);
-}
-
-QString describe(const Result &result)
-{
-    switch (result.why) {
-    case Why::None:
-        return QStringLiteral("no error");
-    case Why::BadName:
-        return QStringLiteral("its name cannot be passed to the system exactly as it is written");
-    case Why::Folder:
-        return QStringLiteral("it is a folder, not a save state");
-    case Why::Fifo:
-        return QStringLiteral("it is a named pipe (FIFO), not a save state");
-    case Why::Device:
-        return QStringLiteral("it is a device, not a save state");
-    case Why::Socket:
-        return QStringLiteral("it is a socket, not a save state");
-    case Why::ReadOnly:
-        return QStringLiteral("the file may only be read");
-    case Why::Locked:
-        return QStringLiteral("another program holds a lock on it; try again");
-    case Why::EndedEarly:
-        return QStringLiteral("the file ended early, so another program may be writing it");
-    case Why::CutShort:
-        return QStringLiteral("another program cut the file short while it was being saved");
-    case Why::Replaced:
-        return QStringLiteral("another program replaced the file while it was being saved");
-    case Why::System:
-        break;
-    }
-    if (result.errorNumber == ReadDenied)
+    if (errorNumber == ReadDenied)
         return QStringLiteral("another program (perhaps the game) has the file open and does "
                               "not let others read it");
-    if (result.errorNumber & WindowsCode) {
-        const DWORD code = static_cast<DWORD>(result.errorNumber & 0xFFFF);
+    if (errorNumber & WindowsCode) {
+        const DWORD code = static_cast<DWORD>(errorNumber & 0xFFFF);
         switch (code) {
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
@@ -327,7 +282,7 @@ QString describe(const Result &result)
             text[0] = text[0].toLower();
         return text;
     }
-    switch (result.errorNumber) {
+    switch (errorNumber) {
     case ENOENT:
         return QStringLiteral("there is no such file");
     case ENOTDIR:
@@ -348,10 +303,7 @@ QString describe(const Result &result)
     default:
         break;
     }
-    QString text = QString::fromLocal8Bit(std::strerror(result.errorNumber));
-    if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
-        text[0] = text[0].toLower();
-    return text;
+    return {};
 }
 
 StateFile::~StateFile()
@@ -370,7 +322,7 @@ StateFile::~StateFile()
 
 Result StateFile::open(const QString &path, Access access)
 {
-    if (const Result r = enter("open"); !r.ok())
+    if (const Result r = detail::enter("open"); !r.ok())
         return r;
     if (const Result r = systemPath(path, m_name); !r.ok())
         return r;
@@ -417,7 +369,7 @@ Result StateFile::open(const QString &path, Access access)
 
 Result StateFile::lock(LockKind kind)
 {
-    if (const Result r = enter("lock"); !r.ok())
+    if (const Result r = detail::enter("lock"); !r.ok())
         return r;
     const HANDLE h = handleOf(m_handle);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -440,7 +392,7 @@ Result StateFile::lock(LockKind kind)
 
 Result StateFile::identity(Identity &out)
 {
-    if (const Result r = enter("check"); !r.ok())
+    if (const Result r = detail::enter("check"); !r.ok())
         return r;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handleOf(m_handle), &info))
@@ -451,7 +403,7 @@ Result StateFile::identity(Identity &out)
 
 Result StateFile::checkStillNamed()
 {
-    if (const Result r = enter("check"); !r.ok())
+    if (const Result r = detail::enter("check"); !r.ok())
         return r;
     const HANDLE mine = handleOf(m_handle);
     // A deleted file keeps its name until its last handle closes, but the
@@ -485,7 +437,7 @@ Result StateFile::checkStillNamed()
 
 Result StateFile::readAt(qint64 offset, char *data, qint64 size)
 {
-    if (const Result r = enter("read"); !r.ok())
+    if (const Result r = detail::enter("read"); !r.ok())
         return r;
     const HANDLE h = handleOf(m_handle);
     return wholly([&](qint64 done, DWORD count, OVERLAPPED *o,
@@ -495,7 +447,7 @@ Result StateFile::readAt(qint64 offset, char *data, qint64 size)
 
 Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
-    if (const Result r = enter("write"); !r.ok())
+    if (const Result r = detail::enter("write"); !r.ok())
         return r;
     const HANDLE h = handleOf(m_handle);
     // A write past the end would make the file longer: refuse it if the file
@@ -512,7 +464,7 @@ Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 
 Result StateFile::flush()
 {
-    if (const Result r = enter("flush"); !r.ok())
+    if (const Result r = detail::enter("flush"); !r.ok())
         return r;
     if (!::FlushFileBuffers(handleOf(m_handle)))
         return lastError();

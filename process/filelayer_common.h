@@ -1,0 +1,18 @@
+#pragma once
+// What the Linux and the Windows file layers share, for their own use: the
+// step hook and the phrases for the layer's own reasons. Each layer gives the
+// phrase for its system's error numbers.
+
+#include "filelayer.h"
+
+namespace tln::file::detail {
+
+// Runs the test hook for a step; a step the hook fails reports an
+// input/output error.
+Result enter(std::string_view step);
+
+// The phrase for an error number of this system, or an empty text when the
+// system's own words will do.
+QString describeSystem(int errorNumber);
+
+} // namespace tln::file::detail
