@@ -2,6 +2,8 @@
 
 #include "faultseam.h"
 
+#include <QDir>
+
 namespace tln::testing {
 
 bool FileCase::startCase()
@@ -11,6 +13,11 @@ bool FileCase::startCase()
     m_dir.emplace();
     m_path = m_dir->filePath(QStringLiteral("game.zst"));
     return m_dir->isValid();
+}
+
+QString FileCase::shownPath() const
+{
+    return QDir::toNativeSeparators(m_path);
 }
 
 void FileCase::endCase()

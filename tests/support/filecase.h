@@ -21,6 +21,9 @@ protected:
     bool startCase();
     void endCase();
 
+    // The path as a message names it: with the system's own separators.
+    QString shownPath() const;
+
     std::optional<TempFolder> m_dir;
     QString m_path; // game.zst in m_dir
 };

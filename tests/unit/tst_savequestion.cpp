@@ -13,7 +13,6 @@
 #include "statefile.h"
 #include "states.h"
 
-#include <QDir>
 #include <QTest>
 
 #include <cerrno>
@@ -134,7 +133,7 @@ void TestSaveQuestion::question()
     QCOMPARE(int(asked.problem()), asks);
     QCOMPARE(valueLabels(asked.values()), values);
     QVERIFY2(
-        asked.message().contains(QDir::toNativeSeparators(m_path)), qPrintable(asked.message()));
+        asked.message().contains(shownPath()), qPrintable(asked.message()));
     QVERIFY(asked.baseline());
     // No: nothing is written and the boxes keep the edits.
     QCOMPARE(readFile(target), theirs);

@@ -1,7 +1,10 @@
 // Another program changes the file between two steps of a save (shrinks,
 // grows, replaces it, puts a FIFO in its place): a clear refusal or a correct
 // save at every step, and what the save wrote into a file it then finds
-// changed is put back.
+// changed is put back. On Windows a file that is open cannot be renamed over
+// (the system answers with a sharing violation) and folders hold no FIFOs:
+// there the other program's rename fails while the save has the file open,
+// and the save stores the edits into the file that is still there.
 
 #include "boxes.h"
 #include "faultseam.h"
@@ -50,12 +53,13 @@ void TestSaveRaces::raceBetweenSteps_data()
     QTest::addColumn<QString>("act");
     QTest::addColumn<QString>("at");
     QTest::addColumn<QString>("facts"); // what the outcome may say (factsOf); empty: it saves
+    QTest::addColumn<bool>("refused"); // the system refuses what the other program does
 
     // clang-format off
-    QTest::addRow("shrinks after the load") << "shrink" << "loaded" << "TooShort";
-    QTest::addRow("grows after the load") << "grow" << "loaded" << "";
-    QTest::addRow("replaced after the load") << "replace" << "loaded" << "Changed/OtherFile";
-    QTest::addRow("becomes a FIFO after the load") << "fifo" << "loaded" << "File/Fifo";
+    QTest::addRow("shrinks after the load") << "shrink" << "loaded" << "TooShort" << false;
+    QTest::addRow("grows after the load") << "grow" << "loaded" << "" << false;
+    QTest::addRow("replaced after the load") << "replace" << "loaded" << "Changed/OtherFile" << false;
+    QTest::addRow("becomes a FIFO after the load") << "fifo" << "loaded" << "File/Fifo" << false;
     // clang-format on
     // The steps of this save: open, lock, the size check, three reads, the
     // check that the path still names the file, seven writes, the size
@@ -73,17 +77,24 @@ void TestSaveRaces::raceBetweenSteps_data()
         const char *shrunk = at.startsWith(u"read") ? "File/EndedEarly"
             : afterReads                            ? "File/CutShort"
                                                     : "TooShort";
-        QTest::addRow("shrinks, %s", qPrintable(at)) << "shrink" << at << shrunk;
-        QTest::addRow("grows, %s", qPrintable(at)) << "grow" << at << "";
+        QTest::addRow("shrinks, %s", qPrintable(at)) << "shrink" << at << shrunk << false;
+        QTest::addRow("grows, %s", qPrintable(at)) << "grow" << at << "" << false;
         // The path then names a new file: the save notices before it
         // writes, or, in the last moment, right after. Before the open, the
-        // save simply opens what is there.
+        // save simply opens what is there. Windows does not let a file that
+        // is open be renamed over.
         const char *replaced = beforeOpen         ? ""
             : afterFirstWrite || at == u"write 1" ? "ReplacedAfterWrite"
                                                   : "File/Replaced";
-        QTest::addRow("replaced, %s", qPrintable(at)) << "replace" << at << replaced;
+#ifdef _WIN32
+        const bool renameRefused = !beforeOpen;
+#else
+        const bool renameRefused = false;
+#endif
+        QTest::addRow("replaced, %s", qPrintable(at))
+            << "replace" << at << (renameRefused ? "" : replaced) << renameRefused;
         QTest::addRow("becomes a FIFO, %s", qPrintable(at))
-            << "fifo" << at << (beforeOpen ? "File/Fifo" : replaced);
+            << "fifo" << at << (beforeOpen ? "File/Fifo" : replaced) << false;
     }
 }
 
@@ -97,6 +108,11 @@ void TestSaveRaces::raceBetweenSteps()
     QFETCH(QString, act);
     QFETCH(QString, at);
     QFETCH(QString, facts);
+    QFETCH(bool, refused);
+#ifdef _WIN32
+    if (act == u"fifo")
+        QSKIP("Windows folders hold no named pipes");
+#endif
 
     const QByteArray original = sampleState();
     QVERIFY(writeFile(m_path, original));
@@ -119,25 +135,28 @@ void TestSaveRaces::raceBetweenSteps()
             return f.open(QIODevice::Append) && f.write(more) == more.size() && f.flush();
         }
         if (act == u"replace") {
-            theirs = sampleState(MinimumStateSize, 5);
-            return replaceWith(m_path, theirs);
+            const QByteArray replacement = sampleState(MinimumStateSize, 5);
+            if (!replaceWith(m_path, replacement))
+                return false;
+            theirs = replacement;
+            return true;
         }
         theirs.clear();
         return replaceWithFifo(m_path);
     };
 
-    bool acted = false;
+    bool acted = false; // the step came
+    bool done = false; // what the other program did took effect
     if (at == u"loaded") {
         QVERIFY(actNow());
-        acted = true;
+        acted = done = true;
     }
     QMap<QString, int> seen;
     actAtFileStep([&](std::string_view step, int) {
         const QString name = QString::fromLatin1(step);
         if (!acted && name + u' ' + QString::number(++seen[name]) == at) {
             acted = true;
-            if (!actNow())
-                qWarning("the other program could not act");
+            done = actNow();
         }
         return true;
     });
@@ -146,6 +165,8 @@ void TestSaveRaces::raceBetweenSteps()
         outcome = SaveState(controls, m_path, at == u"loaded" ? &loaded : nullptr));
     actAtFileStep({});
     QVERIFY2(acted, "the step never came");
+    QVERIFY2(done != refused,
+        refused ? "the system let the other program act" : "the other program could not act");
     QVERIFY(!controls.busy());
 
     const QFileInfo now(m_path);
@@ -163,7 +184,7 @@ void TestSaveRaces::raceBetweenSteps()
     }
     QVERIFY2(!outcome.ok(), qPrintable(at));
     QCOMPARE(factsOf(outcome), facts);
-    QVERIFY2(outcome.message().contains(m_path), qPrintable(outcome.message()));
+    QVERIFY2(outcome.message().contains(shownPath()), qPrintable(outcome.message()));
     QCOMPARE(boxTexts(controls), userEdits());
     // The file now at the path is as the other program left it: what the
     // save wrote into it was put back, and a replaced file was never written.
