@@ -4,15 +4,16 @@
 // never shows half of another editor's save.
 
 #include "boxes.h"
+#include "editorlock.h"
 #include "faultseam.h"
 #include "filecase.h"
 #include "files.h"
 #include "headless.h"
 #include "outcomefacts.h"
-#include "posixfiles.h"
 #include "statefile.h"
 #include "states.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -22,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace tln;
 using namespace tln::testing;
@@ -68,18 +71,19 @@ void TestSecondWriter::secondWriterIsNeitherLostNorTorn()
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
     std::thread writer([&] {
-        // Like the game: open the file for writing, then 4 KiB at a time.
+        // Like the game: open the file for writing, cutting it, then 4 KiB
+        // at a time, each a write of its own.
         for (int n = 0; !stop || n < 2; ++n) {
             const QByteArray &g = generations[static_cast<std::size_t>(n) % generations.size()];
-            const int fd = ::open(encoded(m_path).constData(), O_WRONLY | O_TRUNC);
-            if (fd < 0)
+            QFile f(m_path);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
                 continue;
             for (qint64 at = 0; at < g.size(); at += 4096) {
-                const auto n4k = static_cast<size_t>(std::min<qint64>(4096, g.size() - at));
-                if (::pwrite(fd, g.constData() + at, n4k, static_cast<off_t>(at)) < 0)
+                const qint64 n4k = std::min<qint64>(4096, g.size() - at);
+                if (f.write(g.constData() + at, n4k) != n4k)
                     break;
             }
-            ::close(fd);
+            f.close();
             written = n;
             // The game saves now and then, not without a pause.
             std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -145,16 +149,21 @@ void TestSecondWriter::bytesBetweenValuesAreNeverWritten()
     std::atomic<int> pokes{0};
     std::atomic<int> lost{0};
     std::thread poker([&] {
-        const int fd = ::open(encoded(m_path).constData(), O_RDWR);
-        for (quint8 v = 1; !stop; ++v) {
-            ::pwrite(fd, &v, 1, between);
+        QFile f(m_path);
+        if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            lost = -1;
+            return;
+        }
+        for (char v = 1; !stop; ++v) {
+            f.seek(between);
+            f.write(&v, 1);
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-            quint8 now = 0;
-            ::pread(fd, &now, 1, between);
+            char now = 0;
+            f.seek(between);
+            f.read(&now, 1);
             lost += now != v ? 1 : 0;
             ++pokes;
         }
-        ::close(fd);
     });
     const auto join = qScopeGuard([&] {
         stop = true;
@@ -194,9 +203,11 @@ void TestSecondWriter::heldLocks_data()
     QTest::addColumn<QString>("lock");
     QTest::addColumn<bool>("loads"); // a save never does
     // clang-format off
-    QTest::newRow("another editor saving (whole file, exclusive)") << "editor write" << false;
-    QTest::newRow("another editor loading (whole file, shared)") << "editor read" << true;
+    QTest::newRow("another editor saving") << "editor saving" << false;
+    QTest::newRow("another editor loading") << "editor loading" << true;
+#ifndef _WIN32
     QTest::newRow("lockf on one byte") << "lockf" << false;
+#endif
     // clang-format on
 }
 
@@ -210,14 +221,13 @@ void TestSecondWriter::heldLocks()
 
     const QByteArray original = sampleState();
     QVERIFY(writeFile(m_path, original));
-    int other = ::open(encoded(m_path).constData(), O_RDWR);
-    QVERIFY(other >= 0);
-    const auto closeOther = qScopeGuard([&] {
-        if (other >= 0)
-            ::close(other);
-    });
-    struct flock held { };
-    held.l_whence = SEEK_SET;
+    std::optional<EditorLock> editor;
+    if (lock.startsWith(u"editor")) {
+        editor.emplace(m_path,
+            lock == u"editor saving" ? EditorLock::Kind::Exclusive : EditorLock::Kind::Shared);
+        QVERIFY(editor->held());
+    }
+#ifndef _WIN32
     // A classic record lock on the byte of Wood, held by another process (a
     // process's own classic locks go whenever it closes the file anywhere).
     int ready[2] = {-1, -1};
@@ -231,6 +241,8 @@ void TestSecondWriter::heldLocks()
             ::waitpid(child, nullptr, 0);
     });
     if (lock == u"lockf") {
+        const int other = ::open(QFile::encodeName(m_path).constData(), O_RDWR);
+        QVERIFY(other >= 0);
         QVERIFY(::pipe(ready) == 0 && ::pipe(done) == 0);
         child = ::fork();
         QVERIFY(child >= 0);
@@ -241,13 +253,12 @@ void TestSecondWriter::heldLocks()
             ::read(done[0], &c, 1); // until the parent closes its end
             ::_exit(0);
         }
+        ::close(other);
         ::close(std::exchange(done[0], -1));
         char locked = 0;
         QVERIFY(::read(ready[0], &locked, 1) == 1 && locked);
-    } else {
-        held.l_type = lock == u"editor write" ? F_WRLCK : F_RDLCK;
-        QVERIFY(::fcntl(other, F_OFD_SETLK, &held) == 0);
     }
+#endif
 
     HeadlessControls controls;
     const Outcome load = LoadState(controls, m_path);
@@ -263,11 +274,14 @@ void TestSecondWriter::heldLocks()
     QCOMPARE(readFile(m_path), original);
 
     // Once the lock is gone, both go ahead.
-    ::close(std::exchange(other, -1));
+    if (editor)
+        editor->release();
+#ifndef _WIN32
     if (child > 0) {
         ::close(std::exchange(done[1], -1));
         ::waitpid(std::exchange(child, -1), nullptr, 0);
     }
+#endif
     QVERIFY(LoadState(controls, m_path).ok());
     editForSave(controls);
     QVERIFY(SaveState(controls, m_path).ok());
@@ -284,19 +298,23 @@ void TestSecondWriter::loadWaitsForASave()
     // The other editor: lock, write the first half of the values, pause,
     // write the rest, unlock.
     std::atomic<bool> halfway{false};
+    std::atomic<bool> locked{false};
     std::thread saver([&] {
-        const int fd = ::open(encoded(m_path).constData(), O_RDWR);
-        struct flock lock { };
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        ::fcntl(fd, F_OFD_SETLKW, &lock);
-        const Region &first = SaveRegions[0];
-        const Region &second = SaveRegions[1];
-        ::pwrite(fd, saved.constData() + first.offset, size_t(first.size), first.offset);
+        EditorLock lock(m_path, EditorLock::Kind::Exclusive);
+        locked = lock.held();
+        QFile f(m_path);
+        if (locked && f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            const Region &first = SaveRegions[0];
+            f.seek(first.offset);
+            f.write(saved.constData() + first.offset, first.size);
+            halfway = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const Region &second = SaveRegions[1];
+            f.seek(second.offset);
+            f.write(saved.constData() + second.offset, second.size);
+            f.close();
+        }
         halfway = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ::pwrite(fd, saved.constData() + second.offset, size_t(second.size), second.offset);
-        ::close(fd);
     });
     const auto join = qScopeGuard([&] {
         if (saver.joinable())
@@ -304,6 +322,7 @@ void TestSecondWriter::loadWaitsForASave()
     });
     while (!halfway)
         std::this_thread::yield();
+    QVERIFY2(locked, "the other editor could not take its lock");
 
     HeadlessControls controls;
     const Outcome load = LoadState(controls, m_path);
