@@ -78,6 +78,21 @@ inline bool replaceWith(const QString &path, const QByteArray &bytes)
 #endif
 }
 
+// The file at path renamed to away (as a game that keeps a backup does) and
+// a new file written at path. Windows allows this while another program has
+// the file open, if that program shares deletion.
+inline bool moveAwayAndReplace(const QString &path, const QString &away, const QByteArray &bytes)
+{
+#ifdef _WIN32
+    const bool moved
+        = ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(away).utf16()), 0);
+#else
+    const bool moved = ::rename(encoded(path).constData(), encoded(away).constData()) == 0;
+#endif
+    return moved && writeFile(path, bytes);
+}
+
 inline bool replaceWithFifo(const QString &path)
 {
 #ifdef _WIN32

@@ -1,10 +1,13 @@
 // Another program changes the file between two steps of a save (shrinks,
-// grows, replaces it, puts a FIFO in its place): a clear refusal or a correct
-// save at every step, and what the save wrote into a file it then finds
-// changed is put back. On Windows a file that is open cannot be renamed over
-// (the system answers with a sharing violation) and folders hold no FIFOs:
-// there the other program's rename fails while the save has the file open,
-// and the save stores the edits into the file that is still there.
+// grows, renames a new file over it, moves it away and writes a new one,
+// puts a FIFO in its place): a clear refusal or a correct save at every
+// step; what the save wrote into a file it then finds changed is put back,
+// and a file found replaced after the writes keeps them, as the message
+// says. On Windows a file that is open cannot be renamed over (the system
+// answers with a sharing violation) and folders hold no FIFOs: there the
+// other program's rename over it fails while the save has the file open,
+// and the save stores the edits into the file that is still there; moving
+// the open file away works on both.
 
 #include "boxes.h"
 #include "faultseam.h"
@@ -59,6 +62,7 @@ void TestSaveRaces::raceBetweenSteps_data()
     QTest::addRow("shrinks after the load") << "shrink" << "loaded" << "TooShort" << false;
     QTest::addRow("grows after the load") << "grow" << "loaded" << "" << false;
     QTest::addRow("replaced after the load") << "replace" << "loaded" << "Changed/OtherFile" << false;
+    QTest::addRow("moved away after the load") << "move away" << "loaded" << "Changed/OtherFile" << false;
     QTest::addRow("becomes a FIFO after the load") << "fifo" << "loaded" << "File/Fifo" << false;
     // clang-format on
     // The steps of this save: open, lock, the size check, three reads, the
@@ -93,6 +97,7 @@ void TestSaveRaces::raceBetweenSteps_data()
 #endif
         QTest::addRow("replaced, %s", qPrintable(at))
             << "replace" << at << (renameRefused ? "" : replaced) << renameRefused;
+        QTest::addRow("moved away, %s", qPrintable(at)) << "move away" << at << replaced << false;
         QTest::addRow("becomes a FIFO, %s", qPrintable(at))
             << "fifo" << at << (beforeOpen ? "File/Fifo" : replaced) << false;
     }
@@ -123,6 +128,7 @@ void TestSaveRaces::raceBetweenSteps()
     editForSave(controls);
 
     QByteArray theirs = original; // what the other program leaves at the path
+    const QString away = m_dir->filePath(QStringLiteral("moved away.zst"));
     const auto actNow = [&] {
         if (act == u"shrink") {
             theirs = original.left(40'000);
@@ -140,6 +146,10 @@ void TestSaveRaces::raceBetweenSteps()
                 return false;
             theirs = replacement;
             return true;
+        }
+        if (act == u"move away") {
+            theirs = sampleState(MinimumStateSize, 7);
+            return moveAwayAndReplace(m_path, away, theirs);
         }
         theirs.clear();
         return replaceWithFifo(m_path);
@@ -174,6 +184,17 @@ void TestSaveRaces::raceBetweenSteps()
         QVERIFY(!now.isFile());
     } else {
         QCOMPARE(now.size(), theirs.size());
+    }
+    // The file moved away is the one the save opened. Found replaced before
+    // the writes, it was left alone; found replaced after them, it keeps the
+    // values, as the message says ("the values went into the file that was
+    // there before").
+    if (act == u"move away") {
+        const QByteArray moved = readFile(away);
+        const QByteArray expected
+            = outcome.holds() == Outcome::Holds::Saved ? savedEdits(original) : original;
+        QCOMPARE(outcome.holds() == Outcome::Holds::Saved, facts == u"ReplacedAfterWrite");
+        QVERIFY2(moved == expected, qPrintable(differences(moved, expected)));
     }
     if (facts.isEmpty()) {
         QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
