@@ -87,33 +87,17 @@ bool sameInode(const struct stat &a, const struct stat &b)
 QString detail::describeSystem(int errorNumber)
 {
     switch (errorNumber) {
-    case ENOENT:
-        return QStringLiteral("there is no such file");
-    case ENOTDIR:
-        return QStringLiteral("a part of the path is not a folder");
-    case ELOOP:
-        return QStringLiteral("the path holds a loop of links");
-    case ENAMETOOLONG:
-        return QStringLiteral("the name is too long");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("permission denied");
     case EISDIR:
         return QStringLiteral("it is a folder, not a save state");
     case EROFS:
         return QStringLiteral("the file may only be read (its file system is read-only)");
-    case ENOSPC:
-        return QStringLiteral("no space left on device");
     case EDQUOT:
         return QStringLiteral("the disk quota is used up");
-    case EIO:
-        return QStringLiteral("input/output error");
     case ETXTBSY:
         return QStringLiteral("the file is in use by a running program");
     default:
-        break;
+        return {};
     }
-    return {};
 }
 
 StateFile::~StateFile()

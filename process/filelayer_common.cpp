@@ -13,6 +13,31 @@ StepHook &hook()
     return h;
 }
 
+// What both systems' error numbers say alike (the Windows layer turns its
+// codes into these numbers where they mean the same).
+QString commonPhrase(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOENT:
+        return QStringLiteral("there is no such file");
+    case ENOTDIR:
+        return QStringLiteral("a part of the path is not a folder");
+    case ELOOP:
+        return QStringLiteral("the path holds a loop of links");
+    case ENAMETOOLONG:
+        return QStringLiteral("the name is too long");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied");
+    case ENOSPC:
+        return QStringLiteral("no space left on device");
+    case EIO:
+        return QStringLiteral("input/output error");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 void setStepHook(StepHook h)
@@ -57,11 +82,19 @@ QString describe(const Result &result)
     }
     if (QString phrase = detail::describeSystem(result.errorNumber); !phrase.isEmpty())
         return phrase;
-    // The C library's words, as a phrase after a colon.
-    QString text = QString::fromLocal8Bit(std::strerror(result.errorNumber));
-    if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
-        text[0] = text[0].toLower();
-    return text;
+    if (QString phrase = commonPhrase(result.errorNumber); !phrase.isEmpty())
+        return phrase;
+    return detail::asPhrase(QString::fromLocal8Bit(std::strerror(result.errorNumber)));
+}
+
+QString detail::asPhrase(QString sentence)
+{
+    sentence = sentence.trimmed();
+    while (sentence.endsWith(u'.'))
+        sentence.chop(1);
+    if (sentence.size() > 1 && sentence[0].isUpper() && sentence[1].isLower())
+        sentence[0] = sentence[0].toLower();
+    return sentence;
 }
 
 } // namespace tln::file

@@ -12,7 +12,12 @@ namespace tln::file::detail {
 Result enter(std::string_view step);
 
 // The phrase for an error number of this system, or an empty text when the
-// system's own words will do.
+// phrase both systems give (there is no such file, permission denied...) or
+// the C library's own words will do.
 QString describeSystem(int errorNumber);
+
+// A system's sentence as a phrase after a colon: no full stop, and a
+// capital dropped unless the word is all capitals ("NTFS").
+QString asPhrase(QString sentence);
 
 } // namespace tln::file::detail

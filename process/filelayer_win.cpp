@@ -274,35 +274,10 @@ QString detail::describeSystem(int errorNumber)
         default:
             break;
         }
-        // Windows' own sentence, as a phrase after a colon.
-        QString text = qt_error_string(static_cast<int>(code)).trimmed();
-        while (text.endsWith(u'.'))
-            text.chop(1);
-        if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
-            text[0] = text[0].toLower();
-        return text;
+        return detail::asPhrase(qt_error_string(static_cast<int>(code)));
     }
-    switch (errorNumber) {
-    case ENOENT:
-        return QStringLiteral("there is no such file");
-    case ENOTDIR:
-        return QStringLiteral("a part of the path is not a folder");
-    case ELOOP:
-        return QStringLiteral("the path holds a loop of links");
-    case ENAMETOOLONG:
-        return QStringLiteral("the name is too long");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("permission denied");
-    case EROFS:
+    if (errorNumber == EROFS)
         return QStringLiteral("the file may only be read (its disk is write-protected)");
-    case ENOSPC:
-        return QStringLiteral("no space left on device");
-    case EIO:
-        return QStringLiteral("input/output error");
-    default:
-        break;
-    }
     return {};
 }
 

@@ -41,8 +41,8 @@ public:
             return;
         OVERLAPPED at = lockByte();
         m_held = ::LockFileEx(m_handle,
-            LOCKFILE_FAIL_IMMEDIATELY | (kind == Kind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0),
-            0, 1, 0, &at);
+            LOCKFILE_FAIL_IMMEDIATELY | (kind == Kind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0,
+            1, 0, &at);
 #else
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         if (m_fd < 0)
@@ -53,11 +53,17 @@ public:
         m_held = ::fcntl(m_fd, F_OFD_SETLK, &whole) == 0;
 #endif
     }
-    ~EditorLock() { release(); }
+    ~EditorLock()
+    {
+        release();
+    }
     EditorLock(const EditorLock &) = delete;
     EditorLock &operator=(const EditorLock &) = delete;
 
-    bool held() const { return m_held; }
+    bool held() const
+    {
+        return m_held;
+    }
 
     // Drops the lock and closes the file, as the other editor does when its
     // load or save is over.

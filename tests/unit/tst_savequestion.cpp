@@ -132,8 +132,7 @@ void TestSaveQuestion::question()
     QCOMPARE(asked.status(), Outcome::Status::Changed);
     QCOMPARE(int(asked.problem()), asks);
     QCOMPARE(valueLabels(asked.values()), values);
-    QVERIFY2(
-        asked.message().contains(shownPath()), qPrintable(asked.message()));
+    QVERIFY2(asked.message().contains(shownPath()), qPrintable(asked.message()));
     QVERIFY(asked.baseline());
     // No: nothing is written and the boxes keep the edits.
     QCOMPARE(readFile(target), theirs);

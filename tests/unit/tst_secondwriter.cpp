@@ -107,7 +107,8 @@ void TestSecondWriter::secondWriterIsNeitherLostNorTorn()
         Outcome outcome;
         QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, m_path));
         QVERIFY2(outcome.status() != Outcome::Status::NoFile, qPrintable(outcome.message()));
-        QVERIFY2(outcome.ok() || outcome.message().contains(shownPath()), qPrintable(outcome.message()));
+        QVERIFY2(
+            outcome.ok() || outcome.message().contains(shownPath()), qPrintable(outcome.message()));
         ++saves;
         stored += outcome.ok() ? 1 : 0;
         // Leave the other program room to run on a busy machine.
