@@ -6,6 +6,7 @@ expected bytes, and the program must end cleanly.
 usage: edit_save_exit.py TLN_PROGRAM OUTPUT_FOLDER
 """
 
+import contextlib
 import random
 import sys
 import tempfile
@@ -26,10 +27,11 @@ LOADED = dict(STORED, txtMStam=150, txtTurnips=0xFFFF)
 SAVED = dict(LOADED, txtMStam=200, txtWood=999, txtTurnips=9999)
 
 
-def drive(tln, save, expected, step):
-    main = tln.wait_window(MAIN_TITLE, "the editor window at start")
-    step("window shown")
-    open_state(tln, main, save)
+def drive(tln, main, save, expected, step, typed=None):
+    """From the window just shown to the program's end: load save through
+    the dialog (its path typed as typed, if given), edit, save, check the
+    file, exit."""
+    open_state(tln, main, typed or save)
     step("file loaded")
 
     # The keyboard starts in txtMStam: two Tabs reach txtWood, twelve more
@@ -50,22 +52,30 @@ def drive(tln, save, expected, step):
     say_goodbye(tln, bye, step)
 
 
-def session(display, tln_program, output):
+@contextlib.contextmanager
+def save_to_edit(prefix):
+    """A save state in a folder of its own, and the bytes it must hold after
+    drive(). Afterwards the folder must hold nothing else: a save writes into
+    the file itself."""
     # Random bytes everywhere else, so a stray write anywhere is seen.
     background = random.Random(76645).randbytes(STATE_SIZE)
-    with tempfile.TemporaryDirectory(prefix="tln-e2e-") as name:
+    with tempfile.TemporaryDirectory(prefix=prefix) as name:
         folder = Path(name)
         save = folder / "Farm save.zst"
         save.write_bytes(state_with(LOADED, background))
-        expected = state_with(SAVED, background, MAXED_MONEY)
-
-        with Tln(display, tln_program, output / "tln.log") as tln:
-            drive(tln, save, expected, stepper())
-
-        # A save writes into the file itself; nothing appears beside it.
+        yield save, state_with(SAVED, background, MAXED_MONEY)
         left = sorted(p.name for p in folder.iterdir())
         if left != [save.name]:
             raise DriveError(f"the save's folder holds {left}, not only {save.name!r}")
+
+
+def session(display, tln_program, output):
+    with save_to_edit("tln-e2e-") as (save, expected):
+        with Tln(display, tln_program, output / "tln.log") as tln:
+            step = stepper()
+            main = tln.wait_window(MAIN_TITLE, "the editor window at start")
+            step("window shown")
+            drive(tln, main, save, expected, step)
 
 
 if __name__ == "__main__":

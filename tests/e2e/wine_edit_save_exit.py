@@ -9,19 +9,16 @@ Wine runs in $WINEPREFIX (default: a prefix in OUTPUT_FOLDER's parent).
 """
 
 import os
-import random
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from edit_save_exit import LOADED, SAVED  # noqa: E402
-from savestate import MAXED_MONEY, STATE_SIZE, state_with  # noqa: E402
-from xdrive import (BOX_TITLE, MAIN_TITLE, WAIT, DriveError, Tln, check_file,  # noqa: E402
-                    die_with_parent, open_state, say_goodbye, stepper, test_main)
+from edit_save_exit import drive, save_to_edit  # noqa: E402
+from xdrive import (MAIN_TITLE, WAIT, DriveError, Tln, die_with_parent, stepper,  # noqa: E402
+                    test_main)
 
 CLIENT = (592, 288)
 # Wine's first start in a new prefix sets the prefix up: allow for it.
@@ -75,16 +72,10 @@ def windows_path(path):
 
 def session(display, program, output):
     prefix = Path(os.environ.get("WINEPREFIX") or output.parent / "wineprefix")
-    background = random.Random(76645).randbytes(STATE_SIZE)
-    step = stepper()
-    with tempfile.TemporaryDirectory(prefix="tln-wine-e2e-") as name:
-        folder = Path(name)
-        save = folder / "Farm save.zst"
-        save.write_bytes(state_with(LOADED, background))
-        # What the Linux program saves from the same keys (edit_save_exit.py).
-        expected = state_with(SAVED, background, MAXED_MONEY)
-
+    # The same keys as the Linux program gets, and the same bytes after.
+    with save_to_edit("tln-wine-e2e-") as (save, expected):
         with WineTln(display, program, output / "tln.log", prefix) as tln:
+            step = stepper()
             main = tln.wait_window(MAIN_TITLE, "the editor window at start", timeout=START_WAIT)
             step("window shown")
             # The X window is the Windows client area: the menu bar, then the
@@ -93,26 +84,7 @@ def session(display, program, output):
             if width != CLIENT[0] or not CLIENT[1] < height <= CLIENT[1] + 40:
                 raise DriveError(f"the window is {width} x {height} pixels, not {CLIENT[0]} wide "
                                  f"with {CLIENT[1]} below a menu bar")
-
-            open_state(tln, main, windows_path(save))
-            step("file loaded")
-            tln.keys(main, "Tab", "Tab", "ctrl+a")
-            tln.type(main, "1234")
-            tln.keys(main, *["Tab"] * 12, "space")
-            tln.keys(main, "ctrl+s")
-            saved = tln.wait_window(BOX_TITLE, "the \"Saved!\" box after Ctrl+S")
-            step("saved")
-            check_file(save, expected, "after Ctrl+S")
-            tln.keys(saved, "Return")
-            tln.wait_closed(saved, BOX_TITLE, "Return was pressed in the \"Saved!\" box")
-
-            tln.keys(main, "ctrl+e")
-            bye = tln.wait_window(BOX_TITLE, "the goodbye box after Ctrl+E")
-            say_goodbye(tln, bye, step)
-
-        left = sorted(p.name for p in folder.iterdir())
-        if left != [save.name]:
-            raise DriveError(f"the save's folder holds {left}, not only {save.name!r}")
+            drive(tln, main, save, expected, step, typed=windows_path(save))
 
 
 if __name__ == "__main__":
