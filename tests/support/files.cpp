@@ -40,7 +40,8 @@ QStringList folderEntries(const QString &dir)
 namespace {
 
 // Lets the owner into a folder and every folder below it (never through a
-// link), so that it can be removed.
+// link), so that it can be removed. Windows will not remove a read-only
+// file either: its attribute goes too.
 void openUp(const QString &dir)
 {
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -48,6 +49,10 @@ void openUp(const QString &dir)
         const QFileInfo info(dir + u'/' + entry);
         if (info.isDir() && !info.isSymLink())
             openUp(info.filePath());
+#ifdef Q_OS_WIN
+        else if (info.isFile())
+            QFile::setPermissions(info.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+#endif
     }
 }
 

@@ -6,16 +6,16 @@
 // attribute are kept; long paths work, and names Windows would change are
 // refused. "The game" here is this program opening the file as a game would.
 
+#include "filecase.h"
 #include "filelayer.h"
+#include "files.h"
 #include "headless.h"
 #include "statefile.h"
+#include "states.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <optional>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -23,13 +23,12 @@
 #include <windows.h>
 
 using namespace tln;
+using namespace tln::testing;
 
 namespace {
 
 // The editors' lock byte, as the file layer documents it.
 constexpr quint64 LockByte = Q_UINT64_C(1) << 30;
-// Where the wood is stored: a word, low byte first.
-constexpr qint64 WoodOffset = 76575;
 
 const wchar_t *wide(const QString &path)
 {
@@ -39,31 +38,6 @@ const wchar_t *wide(const QString &path)
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QByteArray patterned()
-{
-    QByteArray state(MinimumStateSize, Qt::Uninitialized);
-    for (qint64 i = 0; i < state.size(); ++i)
-        state[i] = static_cast<char>((i % 251 * 97 + 13) & 0xFF);
-    // Values within every limit, so a save changes no byte but the edit's.
-    for (qint64 i = 76560; i < state.size(); ++i)
-        state[i] = 0;
-    state[5418] = static_cast<char>(200); // maximum stamina, as a save stores it
-    state[5419] = 50;
-    return state;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // A handle of this test's own, closed when it goes.
@@ -132,20 +106,19 @@ Outcome loadEditSave(HeadlessControls &controls, const QString &path, const char
     const Outcome loaded = LoadState(controls, path);
     if (!loaded.ok())
         return loaded;
-    controls.setText(*findField("txtWood"), QString::fromLatin1(wood));
+    controls.setText(field("txtWood"), QString::fromLatin1(wood));
     return SaveState(controls, path, loaded.baseline() ? &*loaded.baseline() : nullptr);
 }
 
 QByteArray withWood(QByteArray state, int wood)
 {
-    state[WoodOffset] = static_cast<char>(wood & 0xFF);
-    state[WoodOffset + 1] = static_cast<char>(wood >> 8);
+    setField(state, field("txtWood"), static_cast<quint32>(wood));
     return state;
 }
 
 } // namespace
 
-class TestWindowsFiles : public QObject {
+class TestWindowsFiles : public QObject, public FileCase {
     Q_OBJECT
 
 private slots:
@@ -167,26 +140,20 @@ private slots:
     void replacedOrDeletedWhileOpen();
 
 private:
-    std::optional<QTemporaryDir> m_dir;
-    QString m_path;
-    QByteArray m_state;
+    // A save state whose values lie within their limits: a save of the
+    // boxes as loaded changes no byte but the edit's.
+    QByteArray m_state = sampleState();
 };
 
 void TestWindowsFiles::init()
 {
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("game.zst"));
-    m_state = patterned();
-    QVERIFY(put(m_path, m_state));
+    QVERIFY(startCase());
+    QVERIFY(writeFile(m_path, m_state));
 }
 
 void TestWindowsFiles::cleanup()
 {
-    // A read-only file would stay behind.
-    for (const QString &name : QDir(m_dir->path()).entryList(QDir::Files))
-        ::SetFileAttributesW(wide(native(m_dir->filePath(name))), FILE_ATTRIBUTE_NORMAL);
-    m_dir.reset();
+    endCase();
 }
 
 void TestWindowsFiles::gameKeepsItsFileOpen_data()
@@ -226,10 +193,10 @@ void TestWindowsFiles::gameKeepsItsFileOpen()
         QCOMPARE(saved.ok(), saves);
         if (!reason.isEmpty()) {
             QVERIFY2(saved.message().contains(reason), qPrintable(saved.message()));
-            QVERIFY2(saved.message().contains(native(m_path)), qPrintable(saved.message()));
+            QVERIFY2(saved.message().contains(shownPath()), qPrintable(saved.message()));
         }
     }
-    QCOMPARE(contents(m_path), saves ? withWood(m_state, 123) : m_state);
+    QCOMPARE(readFile(m_path), saves ? withWood(m_state, 123) : m_state);
 }
 
 // A game that locks its data (a shared lock: it reads, no one writes) makes
@@ -250,7 +217,7 @@ void TestWindowsFiles::gameLockOverDataRefusesSave()
                  "another program (perhaps the game) has the file open and does not let others "
                  "write it")),
         qPrintable(saved.message()));
-    QCOMPARE(contents(m_path), m_state);
+    QCOMPARE(readFile(m_path), m_state);
 }
 
 // The editors' lock lies far past the data: while an editor holds it, the
@@ -264,13 +231,13 @@ void TestWindowsFiles::gameWritesWhileEditorHoldsItsLock()
     {
         const Handle game(gameOpens(m_path, FILE_SHARE_READ | FILE_SHARE_WRITE));
         QVERIFY(game.ok());
-        QVERIFY(writeAt(game.h, WoodOffset, QByteArray("\x07\x00", 2)));
+        QVERIFY(writeAt(game.h, field("txtWood").offset, QByteArray("\x07\x00", 2)));
         QVERIFY(lockRange(game.h, 0, static_cast<quint64>(m_state.size()), true));
         // The lock byte itself is the editor's.
         QVERIFY(!lockRange(game.h, LockByte, 1, false));
         QCOMPARE(::GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
     }
-    QCOMPARE(contents(m_path), withWood(m_state, 7));
+    QCOMPARE(readFile(m_path), withWood(m_state, 7));
     const QString moved = m_dir->filePath(QStringLiteral("moved.zst"));
     QVERIFY(::MoveFileExW(wide(native(m_path)), wide(native(moved)), 0));
     QCOMPARE(editor.checkStillNamed().why, file::Why::Replaced);
@@ -323,8 +290,8 @@ void TestWindowsFiles::hardLinksKept()
     const Outcome saved = loadEditSave(controls, other, "321");
     QVERIFY2(saved.ok(), qPrintable(saved.message()));
 
-    QCOMPARE(contents(m_path), withWood(m_state, 321));
-    QCOMPARE(contents(other), withWood(m_state, 321));
+    QCOMPARE(readFile(m_path), withWood(m_state, 321));
+    QCOMPARE(readFile(other), withWood(m_state, 321));
     const BY_HANDLE_FILE_INFORMATION after = infoOf(m_path);
     QCOMPARE(after.nNumberOfLinks, DWORD(2));
     QCOMPARE(after.nFileIndexHigh, before.nFileIndexHigh);
@@ -344,7 +311,7 @@ void TestWindowsFiles::readOnlyAttributeRefusesSave()
     QCOMPARE(saved.status(), Outcome::Status::Failed);
     QVERIFY2(
         saved.message().contains(QStringLiteral("may only be read")), qPrintable(saved.message()));
-    QCOMPARE(contents(m_path), m_state);
+    QCOMPARE(readFile(m_path), m_state);
     QVERIFY(infoOf(m_path).dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -357,14 +324,14 @@ void TestWindowsFiles::longPath()
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/game.zst");
     QVERIFY(path.size() > 300);
-    QVERIFY(put(path, m_state));
+    QVERIFY(writeFile(path, m_state));
     HeadlessControls controls;
     const Outcome saved = loadEditSave(controls, path, "42");
     QVERIFY2(saved.ok(), qPrintable(saved.message()));
     file::StateFile f;
     QVERIFY(f.open(path, file::StateFile::Access::Read).ok());
     QByteArray wood(2, '\0');
-    QVERIFY(f.readAt(WoodOffset, wood.data(), 2).ok());
+    QVERIFY(f.readAt(field("txtWood").offset, wood.data(), 2).ok());
     QCOMPARE(wood, QByteArray("\x2A\x00", 2));
 }
 
@@ -382,7 +349,7 @@ void TestWindowsFiles::namesWindowsWouldChange()
 {
     QFETCH(QString, name);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("saves")));
-    QVERIFY(put(m_dir->filePath(QStringLiteral("saves/game.zst")), m_state));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("saves/game.zst")), m_state));
     const QString path = m_dir->path() + u'/' + name;
 
     HeadlessControls controls;
@@ -390,8 +357,8 @@ void TestWindowsFiles::namesWindowsWouldChange()
     QCOMPARE(loaded.status(), Outcome::Status::Failed);
     QVERIFY2(loaded.message().contains(QStringLiteral("cannot be passed to the system")),
         qPrintable(loaded.message()));
-    QCOMPARE(controls.text(*findField("txtWood")), QString());
-    QCOMPARE(contents(m_path), m_state);
+    QCOMPARE(controls.text(field("txtWood")), QString());
+    QCOMPARE(readFile(m_path), m_state);
 }
 
 void TestWindowsFiles::replacedOrDeletedWhileOpen_data()
@@ -418,7 +385,7 @@ void TestWindowsFiles::replacedOrDeletedWhileOpen()
         // renamed away (the editor shares deletion) and a new one put there.
         QVERIFY(::MoveFileExW(
             wide(native(m_path)), wide(native(m_dir->filePath(QStringLiteral("old.zst")))), 0));
-        QVERIFY(put(m_path, m_state));
+        QVERIFY(writeFile(m_path, m_state));
     } else {
         QVERIFY(::DeleteFileW(wide(native(m_path))));
     }
