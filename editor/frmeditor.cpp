@@ -385,24 +385,39 @@ frmEditor::Drop frmEditor::dropOf(const QMimeData *data)
     drop.taken = true;
     const QString named = QStringLiteral("Could not load %1: ").arg(url.toDisplayString());
     if (url.scheme().compare(u"file", Qt::CaseInsensitive) != 0) {
+#ifdef Q_OS_WIN
+        drop.refusal = named
+            + QStringLiteral("it is not the address of a file, and only files on this computer "
+                             "or its network shares can be loaded.");
+#else
         drop.refusal = named
             + QStringLiteral(
                 "it is not the address of a file, and only files on this computer can be loaded.");
+#endif
         return drop;
     }
     // A file URL names a file on this computer when it has no host or the
-    // host "localhost"; QUrl::toLocalFile() would turn any other host into
-    // the path //host/..., which this system reads as /host/....
+    // host "localhost". On Windows, file://server/share/... is a file on a
+    // network share, which the system opens as \\server\share\... (the
+    // file layer still refuses device paths such as \\.\); elsewhere
+    // QUrl::toLocalFile() would turn any other host into the path
+    // //host/..., which this system reads as /host/....
     QUrl local = url;
     if (!url.host().isEmpty()) {
-        if (url.host() != u"localhost") {
+#ifdef Q_OS_WIN
+        const bool elsewhere = false;
+#else
+        const bool elsewhere = url.host() != u"localhost";
+#endif
+        if (elsewhere) {
             drop.refusal = named
                 + QStringLiteral("it names a file on the computer \"%1\"; only files on this "
                                  "computer can be loaded.")
                       .arg(url.host());
             return drop;
         }
-        local.setHost(QString());
+        if (url.host() == u"localhost")
+            local.setHost(QString());
     }
     const QString path = local.toLocalFile();
     // "file:name" has a relative path, which says nothing of the folder it

@@ -1,5 +1,6 @@
 // Things dropped on the window. One local file, given by a file: URL with no
-// host or the host localhost and a full path, loads wherever it lands; any
+// host or the host localhost and a full path, loads wherever it lands (on
+// Windows a file on a network share too, file://server/share/...); any
 // other single URL is refused with a message naming it and saying why, and
 // nothing is opened; text and several URLs are not taken.
 
@@ -31,8 +32,8 @@ private slots:
 void TestWindowDrops::dropping_data()
 {
     // What is dropped: a URL, with {dir} standing for the temporary folder's
-    // full path (/tmp/xyz) and {dir-without-slash} for it without its first
-    // slash (tmp/xyz);
+    // full path as a URL's path (/tmp/xyz; on Windows /C:/Users/xyz) and
+    // {dir-without-slash} for it without its first slash (tmp/xyz);
     // "<two>" two URLs of the save state, "<text>" its path as plain text.
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("target");
@@ -54,15 +55,22 @@ void TestWindowDrops::dropping_data()
     QTest::newRow("missing file") << "file://{dir}/gone" << "window" << true << "" << "gone";
     QTest::newRow("missing file on a box") << "file://{dir}/gone" << "txtWood" << true << "" << "gone";
     QTest::newRow("folder") << "file://{dir}" << "window" << true << "" << "folder";
+#ifdef Q_OS_WIN
+    // A file on a network share, opened as \\fileserver\saves\slot1: there
+    // is no such computer here, so the load says there is no such file.
+    QTest::newRow("network share") << "file://fileserver/saves/slot1" << "window" << true << "" << "\\\\fileserver\\saves\\slot1: there is no such file";
+    QTest::newRow("network share on a box") << "file://fileserver/saves/slot1" << "txtWood" << true << "" << "\\\\fileserver\\saves\\slot1: there is no such file";
+#else
     QTest::newRow("another computer") << "file://fileserver{dir}/slot1" << "window" << true << "" << "\"fileserver\"";
     // Read as //tmp/xyz/slot1, this would open the save state itself.
     QTest::newRow("host named like a folder") << "file://{dir-without-slash}/slot1" << "window" << true << "" << "computer";
     QTest::newRow("another computer on a box") << "file://fileserver{dir}/slot1" << "txtWood" << true << "" << "\"fileserver\"";
+#endif
     // Relative to the program's folder, which holds slot1.
     QTest::newRow("relative") << "file:slot1" << "window" << true << "" << "full path";
     QTest::newRow("relative, dotted") << "file:./slot1" << "window" << true << "" << "full path";
     QTest::newRow("web address") << "https://example.org/slot1" << "window" << true << "" << "only files on this computer";
-    QTest::newRow("network share") << "smb://fileserver/saves/slot1" << "txtWood" << true << "" << "only files on this computer";
+    QTest::newRow("samba address") << "smb://fileserver/saves/slot1" << "txtWood" << true << "" << "only files on this computer";
     QTest::newRow("two files") << "<two>" << "window" << false << "" << "";
     QTest::newRow("text") << "<text>" << "window" << false << "" << "";
     // clang-format on
@@ -70,10 +78,6 @@ void TestWindowDrops::dropping_data()
 
 void TestWindowDrops::dropping()
 {
-#ifdef Q_OS_WIN
-    QSKIP("these rows are POSIX file URLs (file:///tmp/...); on Windows a file URL names a "
-          "drive (file:///C:/...) or a share (file://server/share/...) and needs rows of its own");
-#endif
     QFETCH(QString, what);
     QFETCH(QString, target);
     QFETCH(bool, taken);
@@ -87,10 +91,11 @@ void TestWindowDrops::dropping()
     for (const StoredAndShown &v : LoadedValues)
         loaded << QString::fromLatin1(v.shown);
     const QString folder = m_dir->path();
-    QVERIFY(folder.startsWith(u'/'));
+    const QString urlPath = QUrl::fromLocalFile(folder).path();
+    QVERIFY(urlPath.startsWith(u'/'));
     const QString url = QString(what)
-                            .replace(QStringLiteral("{dir-without-slash}"), folder.mid(1))
-                            .replace(QStringLiteral("{dir}"), folder);
+                            .replace(QStringLiteral("{dir-without-slash}"), urlPath.mid(1))
+                            .replace(QStringLiteral("{dir}"), urlPath);
 
     QMimeData data;
     if (what == u"<two>")
@@ -134,8 +139,13 @@ void TestWindowDrops::dropping()
         QCOMPARE(m.icon, QMessageBox::Warning);
         QVERIFY2(m.text.contains(why), qPrintable(m.text));
         // A refusal names the URL; a file that would not load, its path.
+        // On Windows a host names a network share, and the path names it.
+#ifdef Q_OS_WIN
+        const bool local = QUrl(url).isLocalFile() && url.startsWith(QStringLiteral("file://"));
+#else
         const bool local = QUrl(url).isLocalFile() && QUrl(url).host().isEmpty()
             && url.startsWith(QStringLiteral("file://"));
+#endif
         const QString named = local ? QDir::toNativeSeparators(QUrl(url).toLocalFile()) : url;
         QVERIFY2(m.text.contains(named), qPrintable(m.text));
     }
