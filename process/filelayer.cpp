@@ -3,9 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -172,17 +170,14 @@ Result StateFile::lock(LockKind kind)
     lock.l_len = 0; // the whole file, however long
     // An open-file-description lock belongs to this descriptor alone, so
     // another open of the same file in this program cannot lift it by closing.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (;;) {
+    return detail::waitForLock([&]() -> std::optional<Result> {
         if (::fcntl(m_fd, F_OFD_SETLK, &lock) == 0)
-            return {};
+            return Result{};
         const int err = errno;
         if (err != EAGAIN && err != EACCES && err != EINTR)
             return system(err);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Result{Why::Locked, 0};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return std::nullopt;
+    });
 }
 
 Result StateFile::identity(Identity &out)

@@ -9,10 +9,8 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -347,22 +345,19 @@ Result StateFile::lock(LockKind kind)
     if (const Result r = detail::enter("lock"); !r.ok())
         return r;
     const HANDLE h = handleOf(m_handle);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (;;) {
+    const DWORD flags
+        = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return detail::waitForLock([&]() -> std::optional<Result> {
         OVERLAPPED o = at(LockOffset);
-        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY
-            | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
         if (::LockFileEx(h, flags, 0, LockLength, 0, &o)) {
             m_locked = true;
-            return {};
+            return Result{};
         }
         const DWORD err = ::GetLastError();
         if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING)
             return system(err);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Result{Why::Locked, 0};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return std::nullopt;
+    });
 }
 
 Result StateFile::identity(Identity &out)
