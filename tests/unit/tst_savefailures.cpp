@@ -396,11 +396,21 @@ void TestSaveFailures::writeBackFails()
 }
 
 // A real full disk does not stop a save: it writes into the bytes the file
-// already has and needs no new space.
+// already has and needs no new space. On Linux the test mounts a tmpfs of
+// 128 KiB itself; a Windows program cannot, so under Wine it takes the folder
+// that scripts/windows-test mounted so (TLN_SMALL_DISK, as a Windows path).
 void TestSaveFailures::fullDisk()
 {
 #ifdef _WIN32
-    QSKIP("this mounts a small tmpfs, which only Linux has");
+    const QString mountPoint = qEnvironmentVariable("TLN_SMALL_DISK");
+    if (mountPoint.isEmpty())
+        QSKIP("needs a small file system mounted for it from the Linux side (scripts/windows-test "
+              "mounts one in TLN_SMALL_DISK when run as root)");
+    // The folder outlives this test: leave it empty.
+    const auto empty = qScopeGuard([&] {
+        for (const QString &entry : folderEntries(mountPoint))
+            QFile::remove(mountPoint + u'/' + entry);
+    });
 #else
     if (::geteuid() != 0)
         QSKIP("mounting a small file system needs root");
@@ -418,6 +428,8 @@ void TestSaveFailures::fullDisk()
     }
     const auto unmount
         = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
+#endif
+    QCOMPARE(folderEntries(mountPoint), QStringList());
 
     const QString path = mountPoint + QStringLiteral("/game.zst");
     const QByteArray original = sampleState();
@@ -428,6 +440,8 @@ void TestSaveFailures::fullDisk()
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'f');
         while (filler.write(block) == block.size()) { }
+        // The disk is full: not one more byte goes in.
+        QCOMPARE(filler.write("f", 1), qint64(-1));
     }
 
     HeadlessControls controls;
@@ -441,7 +455,6 @@ void TestSaveFailures::fullDisk()
     QCOMPARE(folderEntries(mountPoint),
         (QStringList{QStringLiteral("filler"), QStringLiteral("game.zst")}));
     QVERIFY(!controls.busy());
-#endif
 }
 
 QTEST_GUILESS_MAIN(TestSaveFailures)
