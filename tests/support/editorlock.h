@@ -6,15 +6,12 @@
 // keep theirs far past the data). Its own open file, closed when it goes.
 // Header only, for the tests that pit two editors against each other.
 
-#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QtGlobal>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windowsfiles.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,10 +30,9 @@ public:
     EditorLock(const QString &path, Kind kind)
     {
 #ifdef _WIN32
-        m_handle = ::CreateFileW(
-            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-            GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        m_handle = ::CreateFileW(windowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_handle == INVALID_HANDLE_VALUE)
             return;
         OVERLAPPED at = lockByte();
@@ -65,6 +61,9 @@ public:
         return m_held;
     }
 
+    // Where every copy of the editor keeps its lock on Windows.
+    static constexpr quint64 WindowsByte = Q_UINT64_C(1) << 30;
+
     // Drops the lock and closes the file, as the other editor does when its
     // load or save is over.
     void release()
@@ -89,7 +88,8 @@ private:
     static OVERLAPPED lockByte()
     {
         OVERLAPPED at{};
-        at.Offset = 1u << 30;
+        at.Offset = static_cast<DWORD>(WindowsByte);
+        at.OffsetHigh = static_cast<DWORD>(WindowsByte >> 32);
         return at;
     }
     HANDLE m_handle = INVALID_HANDLE_VALUE;

@@ -18,10 +18,7 @@
 #ifdef _WIN32
 // Built for Windows too (run under Wine): there the POSIX-only kinds of
 // path cannot be made, and their rows are skipped.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windowsfiles.h"
 #else
 #include <dirent.h>
 #include <sys/socket.h>
@@ -69,9 +66,8 @@ inline bool replaceWith(const QString &path, const QByteArray &bytes)
     const QString temp = path + QStringLiteral(".new");
 #ifdef _WIN32
     return writeFile(temp, bytes)
-        && ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(temp).utf16()),
-            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-            MOVEFILE_REPLACE_EXISTING);
+        && ::MoveFileExW(
+            windowsPath(temp).c_str(), windowsPath(path).c_str(), MOVEFILE_REPLACE_EXISTING);
 #else
     return writeFile(temp, bytes)
         && ::rename(encoded(temp).constData(), encoded(path).constData()) == 0;
@@ -84,9 +80,7 @@ inline bool replaceWith(const QString &path, const QByteArray &bytes)
 inline bool moveAwayAndReplace(const QString &path, const QString &away, const QByteArray &bytes)
 {
 #ifdef _WIN32
-    const bool moved
-        = ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(away).utf16()), 0);
+    const bool moved = ::MoveFileExW(windowsPath(path).c_str(), windowsPath(away).c_str(), 0);
 #else
     const bool moved = ::rename(encoded(path).constData(), encoded(away).constData()) == 0;
 #endif

@@ -34,11 +34,6 @@ using namespace tln::testing;
 namespace {
 
 #ifdef _WIN32
-std::wstring nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
-
 // What Windows says makes a file the one it is: its volume and file index,
 // how many names it has, its attributes and its size.
 struct FileIdentity {
@@ -50,19 +45,12 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOf(const QString &path)
 {
-    const HANDLE h = ::CreateFileW(nativePath(path).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = fileInfoOf(path);
+    if (!info)
         return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = ::GetFileInformationByHandle(h, &info);
-    ::CloseHandle(h);
-    if (!known)
-        return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-        (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow, info.nNumberOfLinks,
-        info.dwFileAttributes, (quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+    return FileIdentity{info->dwVolumeSerialNumber,
+        (quint64(info->nFileIndexHigh) << 32) | info->nFileIndexLow, info->nNumberOfLinks,
+        info->dwFileAttributes, (quint64(info->nFileSizeHigh) << 32) | info->nFileSizeLow};
 }
 #else
 // A POSIX access ACL granting one more user read and write, as the kernel
@@ -173,7 +161,7 @@ void TestSaveIdentity::keepsIdentity()
     if (kind == u"read-only folder")
         QSKIP("a Windows folder's read-only attribute does not keep its files from being written");
     QCOMPARE(kind, QStringLiteral("hard link"));
-    QVERIFY(::CreateHardLinkW(nativePath(link).c_str(), nativePath(m_path).c_str(), nullptr));
+    QVERIFY(::CreateHardLinkW(windowsPath(link).c_str(), windowsPath(m_path).c_str(), nullptr));
     const std::optional<FileIdentity> before = identityOf(m_path);
     QVERIFY(before);
     QCOMPARE(before->links, 2u);

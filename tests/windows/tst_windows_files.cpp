@@ -6,39 +6,25 @@
 // attribute are kept; long paths work, and names Windows would change are
 // refused. "The game" here is this program opening the file as a game would.
 
+#include "editorlock.h"
 #include "filecase.h"
 #include "filelayer.h"
 #include "files.h"
 #include "headless.h"
 #include "statefile.h"
 #include "states.h"
+#include "windowsfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <optional>
 
 using namespace tln;
 using namespace tln::testing;
 
 namespace {
-
-// The editors' lock byte, as the file layer documents it.
-constexpr quint64 LockByte = Q_UINT64_C(1) << 30;
-
-const wchar_t *wide(const QString &path)
-{
-    return reinterpret_cast<const wchar_t *>(path.utf16());
-}
-
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 // A handle of this test's own, closed when it goes.
 struct Handle {
@@ -57,7 +43,7 @@ struct Handle {
 // The game opening its file for reading and writing with the given sharing.
 HANDLE gameOpens(const QString &path, DWORD share)
 {
-    return ::CreateFileW(wide(native(path)), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+    return ::CreateFileW(windowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -79,17 +65,6 @@ bool writeAt(HANDLE h, quint64 offset, const QByteArray &bytes)
     DWORD moved = 0;
     return ::WriteFile(h, bytes.constData(), static_cast<DWORD>(bytes.size()), &moved, &o)
         && moved == static_cast<DWORD>(bytes.size());
-}
-
-BY_HANDLE_FILE_INFORMATION infoOf(const QString &path)
-{
-    BY_HANDLE_FILE_INFORMATION info{};
-    const Handle h(::CreateFileW(wide(native(path)), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (h.ok())
-        ::GetFileInformationByHandle(h.h, &info);
-    return info;
 }
 
 // Wine runs these tests in CI; where it does not do what Windows does, a row
@@ -234,12 +209,12 @@ void TestWindowsFiles::gameWritesWhileEditorHoldsItsLock()
         QVERIFY(writeAt(game.h, field("txtWood").offset, QByteArray("\x07\x00", 2)));
         QVERIFY(lockRange(game.h, 0, static_cast<quint64>(m_state.size()), true));
         // The lock byte itself is the editor's.
-        QVERIFY(!lockRange(game.h, LockByte, 1, false));
+        QVERIFY(!lockRange(game.h, EditorLock::WindowsByte, 1, false));
         QCOMPARE(::GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
     }
     QCOMPARE(readFile(m_path), withWood(m_state, 7));
     const QString moved = m_dir->filePath(QStringLiteral("moved.zst"));
-    QVERIFY(::MoveFileExW(wide(native(m_path)), wide(native(moved)), 0));
+    QVERIFY(::MoveFileExW(windowsPath(m_path).c_str(), windowsPath(moved).c_str(), 0));
     QCOMPARE(editor.checkStillNamed().why, file::Why::Replaced);
 }
 
@@ -282,9 +257,10 @@ void TestWindowsFiles::editorsTakeTurns()
 void TestWindowsFiles::hardLinksKept()
 {
     const QString other = m_dir->filePath(QStringLiteral("other name.zst"));
-    QVERIFY(::CreateHardLinkW(wide(native(other)), wide(native(m_path)), nullptr));
-    const BY_HANDLE_FILE_INFORMATION before = infoOf(m_path);
-    QCOMPARE(before.nNumberOfLinks, DWORD(2));
+    QVERIFY(::CreateHardLinkW(windowsPath(other).c_str(), windowsPath(m_path).c_str(), nullptr));
+    const std::optional<BY_HANDLE_FILE_INFORMATION> before = fileInfoOf(m_path);
+    QVERIFY(before);
+    QCOMPARE(before->nNumberOfLinks, DWORD(2));
 
     HeadlessControls controls;
     const Outcome saved = loadEditSave(controls, other, "321");
@@ -292,19 +268,20 @@ void TestWindowsFiles::hardLinksKept()
 
     QCOMPARE(readFile(m_path), withWood(m_state, 321));
     QCOMPARE(readFile(other), withWood(m_state, 321));
-    const BY_HANDLE_FILE_INFORMATION after = infoOf(m_path);
-    QCOMPARE(after.nNumberOfLinks, DWORD(2));
-    QCOMPARE(after.nFileIndexHigh, before.nFileIndexHigh);
-    QCOMPARE(after.nFileIndexLow, before.nFileIndexLow);
-    QCOMPARE(after.dwVolumeSerialNumber, before.dwVolumeSerialNumber);
-    QCOMPARE(after.dwFileAttributes, before.dwFileAttributes);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> after = fileInfoOf(m_path);
+    QVERIFY(after);
+    QCOMPARE(after->nNumberOfLinks, DWORD(2));
+    QCOMPARE(after->nFileIndexHigh, before->nFileIndexHigh);
+    QCOMPARE(after->nFileIndexLow, before->nFileIndexLow);
+    QCOMPARE(after->dwVolumeSerialNumber, before->dwVolumeSerialNumber);
+    QCOMPARE(after->dwFileAttributes, before->dwFileAttributes);
 }
 
 // The read-only attribute refuses a save as missing write bits do on Linux;
 // the file still loads, and keeps its attribute.
 void TestWindowsFiles::readOnlyAttributeRefusesSave()
 {
-    QVERIFY(::SetFileAttributesW(wide(native(m_path)), FILE_ATTRIBUTE_READONLY));
+    QVERIFY(::SetFileAttributesW(windowsPath(m_path).c_str(), FILE_ATTRIBUTE_READONLY));
     HeadlessControls controls;
     QVERIFY(LoadState(controls, m_path).ok());
     const Outcome saved = loadEditSave(controls, m_path);
@@ -312,7 +289,8 @@ void TestWindowsFiles::readOnlyAttributeRefusesSave()
     QVERIFY2(
         saved.message().contains(QStringLiteral("may only be read")), qPrintable(saved.message()));
     QCOMPARE(readFile(m_path), m_state);
-    QVERIFY(infoOf(m_path).dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> now = fileInfoOf(m_path);
+    QVERIFY(now && (now->dwFileAttributes & FILE_ATTRIBUTE_READONLY));
 }
 
 // Paths longer than Windows' old limit of 260 characters load and save.
@@ -383,11 +361,11 @@ void TestWindowsFiles::replacedOrDeletedWhileOpen()
     if (replace) {
         // An open file's name cannot be written over, but the file can be
         // renamed away (the editor shares deletion) and a new one put there.
-        QVERIFY(::MoveFileExW(
-            wide(native(m_path)), wide(native(m_dir->filePath(QStringLiteral("old.zst")))), 0));
+        QVERIFY(::MoveFileExW(windowsPath(m_path).c_str(),
+            windowsPath(m_dir->filePath(QStringLiteral("old.zst"))).c_str(), 0));
         QVERIFY(writeFile(m_path, m_state));
     } else {
-        QVERIFY(::DeleteFileW(wide(native(m_path))));
+        QVERIFY(::DeleteFileW(windowsPath(m_path).c_str()));
     }
     QCOMPARE(f.checkStillNamed().why, file::Why::Replaced);
 }
