@@ -403,22 +403,17 @@ frmEditor::Drop frmEditor::dropOf(const QMimeData *data)
     // QUrl::toLocalFile() would turn any other host into the path
     // //host/..., which this system reads as /host/....
     QUrl local = url;
-    if (!url.host().isEmpty()) {
-#ifdef Q_OS_WIN
-        const bool elsewhere = false;
-#else
-        const bool elsewhere = url.host() != u"localhost";
-#endif
-        if (elsewhere) {
-            drop.refusal = named
-                + QStringLiteral("it names a file on the computer \"%1\"; only files on this "
-                                 "computer can be loaded.")
-                      .arg(url.host());
-            return drop;
-        }
-        if (url.host() == u"localhost")
-            local.setHost(QString());
+    if (url.host() == u"localhost")
+        local.setHost(QString());
+#ifndef Q_OS_WIN
+    if (!local.host().isEmpty()) {
+        drop.refusal = named
+            + QStringLiteral("it names a file on the computer \"%1\"; only files on this "
+                             "computer can be loaded.")
+                  .arg(url.host());
+        return drop;
     }
+#endif
     const QString path = local.toLocalFile();
     // "file:name" has a relative path, which says nothing of the folder it
     // would be in.
