@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -73,8 +74,8 @@ public:
 
     // An advisory lock on the whole file: shared for a load, exclusive for a
     // save, so that a load never sees half of a save by another copy of the
-    // editor and two copies never save at once. Waits a short while for a
-    // lock that is held to go.
+    // editor and two copies never save at once. Waits for a lock that is
+    // held to go, until the deadline the open set.
     enum class LockKind { Shared, Exclusive };
     Result lock(LockKind kind);
 
@@ -92,6 +93,9 @@ public:
     Result flush();
 
 private:
+    // Set when open() begins: the open and the locks wait for other
+    // programs until then, together.
+    std::chrono::steady_clock::time_point m_deadline{};
 #ifdef _WIN32
     void *m_handle = nullptr; // a HANDLE; null until open succeeds
     QString m_name; // the path in Windows' exact \\?\ form

@@ -20,18 +20,24 @@ Result enter(std::string_view step);
 // the C library's own words will do.
 QString describeSystem(int errorNumber);
 
-// Takes a lock, waiting a short while for another copy of the editor to let
-// go (a load or save holds it for milliseconds): tryOnce() answers the
-// outcome, or nothing when another holds a lock in the way. After a second
-// of that, Locked.
-template <typename TryOnce> Result waitForLock(TryOnce tryOnce)
+// How long a load or save waits, all told, for what other programs hold for
+// a moment: the open and every lock together share it, so the window never
+// waits longer than this. Another copy of the editor holds its lock for
+// milliseconds.
+inline constexpr std::chrono::milliseconds HoldWait{1000};
+
+// Tries a step until it is done or the deadline has passed: tryOnce()
+// answers the outcome, or nothing while another program's hold is in the
+// way; after the deadline, the answer is busy. At least one try is made,
+// however late it is.
+template <typename TryOnce>
+Result retryUntil(std::chrono::steady_clock::time_point deadline, Result busy, TryOnce tryOnce)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
         if (const std::optional<Result> r = tryOnce())
             return *r;
         if (std::chrono::steady_clock::now() >= deadline)
-            return Result{Why::Locked, 0};
+            return busy;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

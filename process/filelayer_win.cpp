@@ -1,7 +1,6 @@
-// The file layer on Windows: the same steps and reasons as filelayer.cpp, in
-// Win32 calls. CMake compiles this file instead of filelayer.cpp on Windows;
-// elsewhere (the fuzzers take every file of this folder) it is empty.
-#ifdef _WIN32
+// The file layer on Windows: the same steps and reasons as
+// filelayer_linux.cpp, in Win32 calls. CMake compiles this file instead of
+// that one on Windows.
 
 #include "filelayer_common.h"
 
@@ -295,6 +294,7 @@ StateFile::~StateFile()
 
 Result StateFile::open(const QString &path, Access access)
 {
+    m_deadline = std::chrono::steady_clock::now() + detail::HoldWait;
     if (const Result r = detail::enter("open"); !r.ok())
         return r;
     if (const Result r = systemPath(path, m_name); !r.ok())
@@ -347,7 +347,7 @@ Result StateFile::lock(LockKind kind)
     const HANDLE h = handleOf(m_handle);
     const DWORD flags
         = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    return detail::waitForLock([&]() -> std::optional<Result> {
+    return detail::retryUntil(m_deadline, Result{Why::Locked, 0}, [&]() -> std::optional<Result> {
         OVERLAPPED o = at(LockOffset);
         if (::LockFileEx(h, flags, 0, LockLength, 0, &o)) {
             m_locked = true;
@@ -442,5 +442,3 @@ Result StateFile::flush()
 }
 
 } // namespace tln::file
-
-#endif // _WIN32

@@ -1,3 +1,5 @@
+// The file layer on Linux: the steps of filelayer.h in POSIX and Linux calls.
+
 #include "filelayer_common.h"
 
 #include <QFile>
@@ -106,6 +108,7 @@ StateFile::~StateFile()
 
 Result StateFile::open(const QString &path, Access access)
 {
+    m_deadline = std::chrono::steady_clock::now() + detail::HoldWait;
     if (const Result r = detail::enter("open"); !r.ok())
         return r;
     // A name with a NUL would be cut short, and one that does not come back
@@ -170,7 +173,7 @@ Result StateFile::lock(LockKind kind)
     lock.l_len = 0; // the whole file, however long
     // An open-file-description lock belongs to this descriptor alone, so
     // another open of the same file in this program cannot lift it by closing.
-    return detail::waitForLock([&]() -> std::optional<Result> {
+    return detail::retryUntil(m_deadline, Result{Why::Locked, 0}, [&]() -> std::optional<Result> {
         if (::fcntl(m_fd, F_OFD_SETLK, &lock) == 0)
             return Result{};
         const int err = errno;
