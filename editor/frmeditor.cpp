@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QStringDecoder>
 #include <QUrl>
 
 // The pictures live in the editor's static library, whose resources are not
@@ -414,6 +415,17 @@ frmEditor::Drop frmEditor::dropOf(const QMimeData *data)
         return drop;
     }
 #endif
+    // Names are handed to the system as UTF-8, and toLocalFile() reads each
+    // byte that is none as U+FFFD, which could name another file: a name
+    // that is not UTF-8 is refused, never changed into another.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    utf8(QByteArray::fromPercentEncoding(local.path(QUrl::FullyEncoded).toLatin1()));
+    if (utf8.hasError()) {
+        drop.refusal = named
+            + QStringLiteral("its name is not valid UTF-8, so it cannot be given to the editor "
+                             "exactly as it is; rename the file to load it.");
+        return drop;
+    }
     const QString path = local.toLocalFile();
     // "file:name" has a relative path, which says nothing of the folder it
     // would be in.

@@ -10,18 +10,30 @@
 
 namespace tln::fuzz {
 
-const std::array<CompressionHead, 5> CompressionHeads{{
+const std::array<CompressionHead, 9> CompressionHeads{{
     {Compression::Zstandard, QByteArray::fromHex("28B52FFD")},
-    {Compression::Gzip, QByteArray::fromHex("1F8B")},
+    {Compression::ZstandardOrLz4, QByteArray::fromHex("502A4D18")},
+    {Compression::ZstandardOrLz4, QByteArray::fromHex("5F2A4D18")},
+    {Compression::Lz4, QByteArray::fromHex("04224D18")},
+    {Compression::Lz4, QByteArray::fromHex("02214C18")},
+    {Compression::Gzip, QByteArray::fromHex("1F8B08")},
     {Compression::Xz, QByteArray::fromHex("FD377A585A00")},
-    {Compression::Bzip2, QByteArray::fromHex("425A68")},
+    {Compression::Bzip2, QByteArray::fromHex("425A6839")},
     {Compression::Zip, QByteArray::fromHex("504B0304")},
 }};
 
 Compression compressionOf(const QByteArray &image)
 {
+    const auto at = [&](qsizetype i) { return i < image.size() ? quint8(image[i]) : -1; };
+    // A skippable frame's first byte is any of 0x50..0x5F; a bzip2 stream's
+    // fourth is its block size, a digit 1..9.
+    if (at(0) >= 0x50 && at(0) <= 0x5F && image.mid(1, 3) == QByteArray::fromHex("2A4D18"))
+        return Compression::ZstandardOrLz4;
+    if (image.startsWith(QByteArray::fromHex("425A68")) && at(3) >= '1' && at(3) <= '9')
+        return Compression::Bzip2;
     for (const CompressionHead &h : CompressionHeads)
-        if (image.startsWith(h.bytes))
+        if (h.format != Compression::ZstandardOrLz4 && h.format != Compression::Bzip2
+            && image.startsWith(h.bytes))
             return h.format;
     return Compression::None;
 }

@@ -16,12 +16,12 @@
 
 namespace tln::fuzz {
 
-// The first bytes of a compressed file, by format.
+// The first bytes of a compressed file, by format: one or two examples each.
 struct CompressionHead {
     Compression format;
     QByteArray bytes;
 };
-extern const std::array<CompressionHead, 5> CompressionHeads;
+extern const std::array<CompressionHead, 9> CompressionHeads;
 
 // The format whose signature a file's bytes begin with, or None.
 Compression compressionOf(const QByteArray &image);

@@ -57,12 +57,18 @@ QString mixedBytes(const SaveWatch &w, std::size_t v)
 
 // Only the values' bytes of the save's file changed beyond what the other
 // program did, and each value is whole: as it was or as saved.
-QString onlyValuesWhole(const SaveWatch &w)
+QString onlyValuesWhole(const SaveWatch &w, const Outcome &o)
 {
-    if (w.ended.size() != w.others.size())
+    // A write into a file another program cut short just before makes it
+    // long again (nothing can stop that), and the save must say so.
+    const bool refilled = o.problem() == Problem::CutShortDuringSave && w.resized
+        && w.ended.size() > w.others.size();
+    if (w.ended.size() != w.others.size() && !refilled)
         return QStringLiteral("the save left the file %1 bytes long, the other program %2")
             .arg(w.ended.size())
             .arg(w.others.size());
+    if (refilled)
+        return {};
     for (qsizetype i = 0; i < w.ended.size(); ++i)
         if (w.ended[i] != w.others[i] && valueAt(i) < 0)
             return QStringLiteral("byte %1, which is no value's, changed from %2 to %3")
@@ -129,6 +135,8 @@ QString causeExplained(const SaveWatch &w, const file::Result &cause, const char
             return unexplained(QStringLiteral("nobody cut the file short"));
         return {};
     case file::Why::Replaced:
+    case file::Why::Moved:
+    case file::Why::Deleted:
         if (w.renamedAt == 0)
             return unexplained(QStringLiteral("nothing was renamed over the file"));
         return {};
@@ -202,9 +210,10 @@ QString judgeChanged(const SaveCase &c, const SaveWatch &w, const Outcome &o)
                               "could know");
     if (w.lastWriteStep != 0)
         return QStringLiteral("a save that found the file changed wrote into it");
-    const bool otherFile = w.device != c.expected->device || w.inode != c.expected->inode;
+    const bool otherDevice = w.device != c.expected->device;
+    const bool otherFile = otherDevice || w.inode != c.expected->inode;
     const ValueSet changed = valuesThatDiffer(read->image, c.expected->image);
-    if (otherFile && o.problem() != Problem::OtherFile)
+    if (otherFile && o.problem() != (otherDevice ? Problem::OtherDevice : Problem::OtherFile))
         return QStringLiteral("the path names another file, but the save said %1")
             .arg(outcomeFacts(o));
     if (!otherFile) {
@@ -228,6 +237,10 @@ QString judgeFileFailure(const SaveWatch &w, const Outcome &o)
     const QString after = QStringLiteral("a failed save that said %1").arg(outcomeFacts(o));
     switch (o.holds()) {
     case Holds::AsItWas:
+        return valuesAre(w, ValueSet().set(), false, after);
+    case Holds::ValuesAsTheyWere:
+        if (w.actsDone == 0)
+            return QStringLiteral("%1, but no other program acted").arg(after);
         return valuesAre(w, ValueSet().set(), false, after);
     case Holds::Saved:
         if (!read)
@@ -307,28 +320,55 @@ QString judgeFailed(const SaveWatch &w, const Outcome &o)
         if (QString e = causeExplained(w, o.cause(), "save's"); !e.isEmpty())
             return e;
         break;
-    case Problem::ReplacedAfterWrite:
-        if (w.renamedAt == 0)
-            return QStringLiteral("a save said the file was replaced, but it was not");
-        // It says it wrote into the file that was there before only if a
-        // write reached it.
-        if ((o.holds() == Outcome::Holds::AsItWas) != (w.lastWriteStep == 0))
-            return QStringLiteral("a save said the file was replaced after %1, but it %2")
-                .arg(o.holds() == Outcome::Holds::AsItWas ? "writing nothing" : "writing")
-                .arg(w.lastWriteStep == 0 ? "wrote nothing" : "wrote");
-        return valuesAre(w, ValueSet().set(), true, QStringLiteral("\"replaced after write\""));
+    case Problem::GoneAfterWrite:
+        if (w.renamedAt == 0 || o.cause().why != file::Why::Replaced)
+            return QStringLiteral("a save said the file was gone after it wrote, but another file "
+                                  "was renamed over it: %1")
+                .arg(outcomeFacts(o));
+        if (w.lastWriteStep == 0)
+            return QStringLiteral("a save said its values went into the file, but it wrote "
+                                  "nothing");
+        return valuesAre(w, ValueSet().set(), true, QStringLiteral("\"gone after write\""));
+    case Problem::CutShortDuringSave:
+        if (!w.resized)
+            return QStringLiteral("a save said the file was cut short, but nobody cut it");
+        return {};
+    case Problem::ChangedDuringSave: {
+        const Reading *back = w.readBack();
+        if (w.actsDone == 0 || !read || !back)
+            return QStringLiteral("a save said another program changed the file while it was "
+                                  "saved, with %1 acts and %2 read back")
+                .arg(w.actsDone)
+                .arg(back ? "it" : "nothing");
+        const ValueSet differ = valuesThatDiffer(back->image, w.saved());
+        if (o.values() != differ || differ.none())
+            return QStringLiteral("a save said %1 changed during it, but %2 differ from what it "
+                                  "wrote")
+                .arg(valueNames(o.values()), valueNames(differ));
+        if (!baselineIs(o, back->image, w.device, w.inode))
+            return QStringLiteral("after a save changed meanwhile, the baseline is not what the "
+                                  "file holds");
+        return {};
+    }
     case Problem::None:
+    case Problem::NoFile:
     case Problem::ValuesChanged:
     case Problem::OtherFile:
+    case Problem::OtherDevice:
         return QStringLiteral("a failed save gave %1").arg(outcomeFacts(o));
     }
 
     const Reading *back = w.readBack();
     if (o.baseline() && !(back && baselineIs(o, back->image, w.device, w.inode))) {
         // Saved but not read back: the baseline is what the save stored.
+        // Not read back: the baseline is what the save stored, or, after a
+        // failure, what it read, with the values it wrote to left unknown.
         const bool storedOne = o.problem() == Problem::NotReadBack && !back && read
-            && baselineIs(o, w.saved(), w.device, w.inode);
-        if (!storedOne)
+            && baselineIs(o, w.saved(), w.device, w.inode)
+            && o.baseline()->unknown == meantToChange(w);
+        const bool unknownOne = o.holds() == Holds::Unknown && !back && read
+            && baselineIs(o, read->image, w.device, w.inode) && o.baseline()->unknown == o.values();
+        if (!storedOne && !unknownOne)
             return QStringLiteral("after a failed save, the baseline is not what the file holds: "
                                   "%1")
                 .arg(outcomeFacts(o));
@@ -337,8 +377,6 @@ QString judgeFailed(const SaveWatch &w, const Outcome &o)
         return QStringLiteral("a save that wrote read the file back but kept no baseline: %1")
             .arg(outcomeFacts(o));
     if (o.problem() == Problem::NotReadBack) {
-        if (o.holds() != Holds::Saved)
-            return QStringLiteral("a save that could not read back said %1").arg(outcomeFacts(o));
         return valuesAre(w, ValueSet().set(), true, QStringLiteral("\"could not read back\""));
     }
     return judgeFileFailure(w, o);
@@ -358,11 +396,16 @@ QString judgeSave(
             return QStringLiteral("a save that did not succeed gave no message naming the file: "
                                   "%1")
                 .arg(outcomeFacts(saved));
-        if (testing::boxTexts(controls) != c.typed)
+        if (saved.problem() == Problem::ChangedDuringSave) {
+            if (const Reading *back = w.readBack())
+                if (QString e = boxesShow(controls, back->image, "after a save changed meanwhile");
+                    !e.isEmpty())
+                    return e;
+        } else if (testing::boxTexts(controls) != c.typed)
             return QStringLiteral("a save that did not succeed changed the boxes: %1")
                 .arg(outcomeFacts(saved));
     }
-    if (QString e = onlyValuesWhole(w); !e.isEmpty())
+    if (QString e = onlyValuesWhole(w, saved); !e.isEmpty())
         return QStringLiteral("after a save that gave %1: %2").arg(outcomeFacts(saved), e);
     if (QString e = refusedWhatItMust(w, saved); !e.isEmpty())
         return e;

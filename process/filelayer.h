@@ -29,7 +29,10 @@ enum class Why {
     Locked, // another program (perhaps another copy of the editor) holds a lock on it
     EndedEarly, // a read or write stopped short of the bytes asked for
     CutShort, // a write would lie past the end: nothing was written
-    Replaced, // the path no longer names the opened file
+    Replaced, // another file now stands at the path
+    Moved, // the path names no file; the opened file is still named elsewhere
+    Deleted, // the opened file has no name left
+    Held, // another program has the file open and has not let go of it yet
 };
 
 struct Result {
@@ -72,9 +75,10 @@ public:
     // by its kind without being opened for reading or writing.
     Result open(const QString &path, Access access);
 
-    // An advisory lock on the whole file: shared for a load, exclusive for a
+    // Advisory locks on the whole file: shared for a load, exclusive for a
     // save, so that a load never sees half of a save by another copy of the
-    // editor and two copies never save at once. Waits for a lock that is
+    // editor and two copies never save at once; a program that locks the
+    // file with any of the system's kinds of lock is waited for too. Waits for a lock that is
     // held to go, until the deadline the open set.
     enum class LockKind { Shared, Exclusive };
     Result lock(LockKind kind);
@@ -82,7 +86,8 @@ public:
     // The opened file as it is now.
     Result identity(Identity &out);
     // Whether the path still names the opened file: Replaced when another
-    // file (or none) now stands there.
+    // file now stands there; when none does, Deleted if the opened file has
+    // no name left, else Moved.
     Result checkStillNamed();
 
     Result readAt(qint64 offset, char *data, qint64 size);
@@ -107,7 +112,8 @@ private:
 };
 
 // The single test hook of the core: every step above calls it first with the
-// step's name ("open", "lock", "check", "read", "write", "flush"). Returning
+// step's name ("open", "lock", "check", "read", "write", "flush"); a write
+// calls it after its check of the file's size, right before writing. Returning
 // false fails the step as an input/output error would. A test can also act
 // there as another program would, between two steps. Unset in the program.
 using StepHook = std::function<bool(std::string_view step)>;

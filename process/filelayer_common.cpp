@@ -76,7 +76,14 @@ QString describe(const Result &result)
     case Why::CutShort:
         return QStringLiteral("another program cut the file short while it was being saved");
     case Why::Replaced:
-        return QStringLiteral("another program replaced the file while it was being saved");
+        return QStringLiteral("another program put another file in its place");
+    case Why::Moved:
+        return QStringLiteral("it is no longer at this path; another program renamed or moved it");
+    case Why::Deleted:
+        return QStringLiteral("another program deleted it");
+    case Why::Held:
+        return QStringLiteral(
+            "another program has the file open and has not let go of it yet; try again");
     case Why::System:
         break;
     }

@@ -8,8 +8,14 @@
 #include <cstring>
 #include <utility>
 
+#include <memory>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tln::file {
@@ -82,6 +88,45 @@ bool sameInode(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Qt reads a file name whose bytes are no UTF-8 with U+FFFD in place of each
+// bad byte, and encoding that text again gives other bytes: the name would
+// open another file, or none. Such a name is refused when the folder holds
+// a name that reads as the same text but is not the same bytes.
+bool namesAnotherFile(const QString &path, const QByteArray &encoded)
+{
+    if (!path.contains(QChar(QChar::ReplacementCharacter)))
+        return false;
+    const qsizetype slash = encoded.lastIndexOf('/');
+    const QByteArray folder
+        = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : encoded.left(slash));
+    const QByteArray leaf = encoded.mid(slash + 1);
+    const QString leafText = QFile::decodeName(leaf);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.constData()), ::closedir);
+    if (!dir)
+        return false; // the open that follows says why the folder cannot be read
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name != leaf && QFile::decodeName(name) == leafText)
+            return true;
+    }
+    return false;
+}
+
+// Linux emulates flock() with byte-range locks on NFS and SMB, which the
+// open-file-description lock already meets there; on SMB the two would even
+// conflict with each other.
+bool flockIsEmulated(int fd)
+{
+    struct statfs fs { };
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    constexpr long SmbSuper = 0xFE534D42; // SMB2_SUPER_MAGIC, not in every header
+    constexpr long CifsSuper = 0xFF534D42; // CIFS_SUPER_MAGIC
+    const auto type = static_cast<long>(fs.f_type);
+    return type == NFS_SUPER_MAGIC || type == SMB_SUPER_MAGIC || type == SmbSuper
+        || type == CifsSuper;
+}
+
 } // namespace
 
 QString detail::describeSystem(int errorNumber)
@@ -108,15 +153,15 @@ StateFile::~StateFile()
 
 Result StateFile::open(const QString &path, Access access)
 {
-    m_deadline = std::chrono::steady_clock::now() + detail::HoldWait;
     if (const Result r = detail::enter("open"); !r.ok())
         return r;
+    m_deadline = std::chrono::steady_clock::now() + detail::HoldWait;
     // A name with a NUL would be cut short, and one that does not come back
     // the same from the system's encoding would open some other file.
     if (path.contains(QChar(u'\0')))
         return Result{Why::BadName, 0};
     m_name = QFile::encodeName(path);
-    if (QFile::decodeName(m_name) != path)
+    if (QFile::decodeName(m_name) != path || namesAnotherFile(path, m_name))
         return Result{Why::BadName, 0};
 
     // First only name what the path leads to, without opening it: opening a
@@ -137,19 +182,31 @@ Result StateFile::open(const QString &path, Access access)
 
     // Then open that very file through its descriptor, so nothing put in
     // its place meanwhile is opened. No O_CREAT: a missing file stays missing.
-    const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+    // O_NONBLOCK keeps the open from waiting for another program to let go
+    // of a lease on the file (Samba holds them): it fails at once instead,
+    // and is tried again until the deadline.
+    const int flags
+        = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(named.fd);
-    Descriptor opened{::open(self.constData(), flags)};
-    if (opened.fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-        // No /proc: open the name again, never waiting on a pipe or device,
-        // and make sure it is still the file that was looked at.
-        opened.fd = ::open(m_name.constData(), flags | O_NONBLOCK);
-    }
-    if (opened.fd < 0) {
-        if (errno == EROFS)
-            return Result{Why::ReadOnly, EROFS};
-        return system(errno);
-    }
+    Descriptor opened;
+    const Result reopened
+        = detail::retryUntil(m_deadline, Result{Why::Held, 0}, [&]() -> std::optional<Result> {
+              opened.fd = ::open(self.constData(), flags);
+              if (opened.fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+                  // No /proc: open the name again, and make sure below that it
+                  // is still the file that was looked at.
+                  opened.fd = ::open(m_name.constData(), flags);
+              }
+              if (opened.fd >= 0)
+                  return Result{};
+              if (errno == EWOULDBLOCK || errno == EINTR)
+                  return std::nullopt;
+              if (errno == EROFS)
+                  return Result{Why::ReadOnly, EROFS};
+              return system(errno);
+          });
+    if (!reopened.ok())
+        return reopened;
     struct stat st { };
     if (::fstat(opened.fd, &st) != 0)
         return system(errno);
@@ -173,12 +230,26 @@ Result StateFile::lock(LockKind kind)
     lock.l_len = 0; // the whole file, however long
     // An open-file-description lock belongs to this descriptor alone, so
     // another open of the same file in this program cannot lift it by closing.
+    // It meets other programs' fcntl() and lockf() locks.
+    const Result byteRange
+        = detail::retryUntil(m_deadline, Result{Why::Locked, 0}, [&]() -> std::optional<Result> {
+              if (::fcntl(m_fd, F_OFD_SETLK, &lock) == 0)
+                  return Result{};
+              const int err = errno;
+              if (err != EAGAIN && err != EACCES && err != EINTR)
+                  return system(err);
+              return std::nullopt;
+          });
+    if (!byteRange.ok() || flockIsEmulated(m_fd))
+        return byteRange;
+    // flock() locks are a kind of their own on Linux, unseen by the one
+    // above: a program that locks with flock() is waited for too.
+    const int operation = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     return detail::retryUntil(m_deadline, Result{Why::Locked, 0}, [&]() -> std::optional<Result> {
-        if (::fcntl(m_fd, F_OFD_SETLK, &lock) == 0)
+        if (::flock(m_fd, operation) == 0)
             return Result{};
-        const int err = errno;
-        if (err != EAGAIN && err != EACCES && err != EINTR)
-            return system(err);
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return system(errno);
         return std::nullopt;
     });
 }
@@ -204,7 +275,7 @@ Result StateFile::checkStillNamed()
         return system(errno);
     if (::stat(m_name.constData(), &named) != 0) {
         if (errno == ENOENT)
-            return Result{Why::Replaced, 0};
+            return Result{mine.st_nlink == 0 ? Why::Deleted : Why::Moved, 0};
         return system(errno);
     }
     if (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
@@ -223,15 +294,16 @@ Result StateFile::readAt(qint64 offset, char *data, qint64 size)
 
 Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
-    if (const Result r = detail::enter("write"); !r.ok())
-        return r;
     // A write past the end would make the file longer: refuse it if the file
-    // was cut short since it was checked.
+    // was cut short since it was checked. (Another program may still cut it
+    // between this check and the write; the save reads back to see that.)
     struct stat st { };
     if (::fstat(m_fd, &st) != 0)
         return system(errno);
     if (st.st_size < offset + size)
         return Result{Why::CutShort, 0};
+    if (const Result r = detail::enter("write"); !r.ok())
+        return r;
     return wholly(
         [&](qint64 done, size_t count, off_t at) { return ::pwrite(m_fd, data + done, count, at); },
         offset, size);

@@ -19,40 +19,48 @@ namespace tln {
 struct Baseline {
     file::Identity identity;
     StateBytes bytes;
+    // Values whose bytes are not known: a failed save wrote to them and the
+    // file could not be read again. A later save does not compare them, as
+    // whatever they hold is of the editor's own making.
+    ValueSet unknown;
 
     friend bool operator==(const Baseline &, const Baseline &) = default;
 };
 
 // Compression formats a file named .zst may really be in; none of them is a
-// save state.
-enum class Compression { None, Zstandard, Gzip, Xz, Bzip2, Zip };
+// save state. Zstandard and LZ4 share their skippable frames, so a file that
+// begins with one is either.
+enum class Compression { None, Zstandard, ZstandardOrLz4, Lz4, Gzip, Xz, Bzip2, Zip };
 
 class Outcome {
 public:
-    enum class Status {
-        Done, // the file was read or stored
-        NoFile, // the path was empty: nothing was touched
-        Failed, // problem() and cause() say why, holds() what the file holds
-        Changed, // a save found what it would overwrite changed since it was loaded, and wrote
-                 // nothing
-    };
     enum class Action { Load, Save };
 
-    // Why a load or save did not finish as asked.
+    // What became of a load or save; the status follows from the problem.
     enum class Problem {
-        None,
+        None, // done: the file was read, or stored and read back as written
+        NoFile, // the path was empty: nothing was touched
+        // Refusals and failures; holds() says what a save left in the file.
         File, // a step of the file layer failed: cause()
         TooShort, // size() bytes, shorter than any save state
         Compressed, // compression() names the format
-        NotReadBack, // the save was stored, but reading it back failed: cause()
-        ReplacedAfterWrite, // the values went into a file the path no longer names
-        ValuesChanged, // Changed: values() were changed by another program
-        OtherFile, // Changed: the path now names another file than the one loaded
+        NotReadBack, // written and flushed, but reading it back failed: cause()
+        CutShortDuringSave, // another program cut the file short; it is size() bytes now
+        ChangedDuringSave, // values() differ from what was written; savedValues() are saved
+        GoneAfterWrite, // cause() says whether another file stands at the path, the file was
+                        // deleted or moved away; the values went into the file itself
+        // The question: what a save would overwrite changed since the load,
+        // and it wrote nothing.
+        ValuesChanged, // values() were changed by another program
+        OtherFile, // another file, on the same device, now stands at the path
+        OtherDevice, // the path names a file on another device (or the disk was mounted again)
     };
+    enum class Status { Done, NoFile, Failed, Changed };
 
-    // What the file holds after a failed save.
+    // What the file holds after a save failed while writing.
     enum class Holds {
-        AsItWas, // nothing of it changed
+        AsItWas, // checked: the same length, every byte read as it was
+        ValuesAsTheyWere, // the values as they were; bytes between them changed meanwhile
         Saved, // every value as saved
         PartlySaved, // values() as saved, the others as they were
         Mixed, // values() are now neither as they were nor as saved
@@ -62,25 +70,28 @@ public:
     Outcome() = default;
     Outcome(Action action, QString path) : m_action(action), m_path(std::move(path)) { }
 
-    Status status() const { return m_status; }
-    bool ok() const { return m_status == Status::Done; }
-    bool failed() const { return m_status == Status::Failed; }
+    Status status() const;
+    bool ok() const { return m_problem == Problem::None; }
+    bool failed() const { return status() == Status::Failed; }
     Action action() const { return m_action; }
     const QString &path() const { return m_path; }
     Problem problem() const { return m_problem; }
     Holds holds() const { return m_holds; }
-    // The file layer's reason for File and NotReadBack, and for a failed
-    // put-back its second reason.
+    // The file layer's reason for File, NotReadBack and GoneAfterWrite, and
+    // for a failed put-back its second reason.
     const file::Result &cause() const { return m_cause; }
     const file::Result &putBackCause() const { return m_putBack; }
     // Why a save could not read the file again after it failed.
     const file::Result &readBackCause() const { return m_readBack; }
     ValueSet values() const { return m_values; }
+    // ChangedDuringSave: the values this save changed that the file holds
+    // as saved.
+    ValueSet savedValues() const { return m_saved; }
     qint64 size() const { return m_size; }
     Compression compression() const { return m_compression; }
     // What the file holds now, read under the lock, where the routine read
-    // it: for Changed, the state the question is about; after a save that
-    // wrote (or tried to), what the next save compares with.
+    // it: for the question, the state it is about; after a save that wrote
+    // (or tried to), what the next save compares with.
     const std::optional<Baseline> &baseline() const { return m_baseline; }
 
     // A sentence naming the file and the reason, for the user; empty for
@@ -88,11 +99,6 @@ public:
     QString message() const;
 
     // --- Building one, for the routines ---
-    Outcome &status(Status s)
-    {
-        m_status = s;
-        return *this;
-    }
     Outcome &problem(Problem p)
     {
         m_problem = p;
@@ -119,9 +125,10 @@ public:
         m_values = values;
         return *this;
     }
-    Outcome &values(ValueSet v)
+    Outcome &values(ValueSet v, ValueSet saved = {})
     {
         m_values = v;
+        m_saved = saved;
         return *this;
     }
     Outcome &size(qint64 n)
@@ -141,7 +148,6 @@ public:
     }
 
 private:
-    Status m_status = Status::Done;
     Action m_action = Action::Load;
     QString m_path;
     Problem m_problem = Problem::None;
@@ -150,6 +156,7 @@ private:
     file::Result m_putBack;
     file::Result m_readBack;
     ValueSet m_values;
+    ValueSet m_saved;
     qint64 m_size = 0;
     Compression m_compression = Compression::None;
     std::optional<Baseline> m_baseline;

@@ -34,8 +34,7 @@ struct Reading {
     // The outcome of a routine that stops at this reading.
     Outcome refuse(Outcome outcome) const
     {
-        return outcome.status(Outcome::Status::Failed)
-            .problem(problem)
+        return outcome.problem(problem)
             .cause(cause)
             .size(seen.identity.size)
             .compression(compression);
@@ -72,11 +71,6 @@ Reading readFile(StateFile &f)
     return r;
 }
 
-Outcome fileFailed(Outcome outcome, const Result &cause)
-{
-    return outcome.status(Outcome::Status::Failed).problem(Problem::File).cause(cause);
-}
-
 void showFields(EditorControls &controls, const StateBytes &state)
 {
     const FieldValues values = ReadFields(state);
@@ -89,19 +83,21 @@ void showFields(EditorControls &controls, const StateBytes &state)
 // Whether a save may write over the file it now finds. It may when the file
 // is the one the user saw, with the values the user saw; bytes between the
 // values and the time stamps may differ, as a save keeps those anyway.
+// Values an earlier failed save left unknown are the editor's own doing and
+// are not asked about.
 Outcome decide(Outcome outcome, const Baseline *expected, const Baseline &now)
 {
     if (!expected)
         return outcome;
-    const bool sameFile = expected->identity.device == now.identity.device
-        && expected->identity.inode == now.identity.inode;
-    if (!sameFile)
-        return outcome.status(Outcome::Status::Changed).problem(Problem::OtherFile).baseline(now);
-    if (const ValueSet changed = differingValues(expected->bytes, now.bytes); changed.any())
-        return outcome.status(Outcome::Status::Changed)
-            .problem(Problem::ValuesChanged)
-            .values(changed)
-            .baseline(now);
+    // A file's identity is its device and inode. A disk mounted again gets
+    // a new device number, so another device is not called another file.
+    if (expected->identity.device != now.identity.device)
+        return outcome.problem(Problem::OtherDevice).baseline(now);
+    if (expected->identity.inode != now.identity.inode)
+        return outcome.problem(Problem::OtherFile).baseline(now);
+    if (const ValueSet changed = differingValues(expected->bytes, now.bytes) & ~expected->unknown;
+        changed.any())
+        return outcome.problem(Problem::ValuesChanged).values(changed).baseline(now);
     return outcome;
 }
 
@@ -109,12 +105,27 @@ Outcome decide(Outcome outcome, const Baseline *expected, const Baseline &now)
 
 // What writing the changed values did.
 struct Writing {
+    std::vector<Region> runs; // what the save meant to write, in file order
+    ValueSet changed; // the values the save meant to change
     Result cause; // why it failed, if it did
     std::vector<Region> reached; // runs that a write moved bytes into
     std::optional<Result> putBack; // how putting the old bytes back went, if it was tried
-    ValueSet changed; // the values the save meant to change
 
     bool ok() const { return cause.ok(); }
+    // Whether the file should hold exactly the bytes it was checked with.
+    bool undone() const { return !ok() && (reached.empty() || (putBack && putBack->ok())); }
+    // The values a write reached.
+    ValueSet touched() const
+    {
+        ValueSet set;
+        for (std::size_t i = 0; i < ValueCount; ++i) {
+            set[i]
+                = changed[i] && std::any_of(reached.begin(), reached.end(), [&](const Region &r) {
+                      return r.holds(ValueSpans[i].offset, ValueSpans[i].size);
+                  });
+        }
+        return set;
+    }
 };
 
 // Writes every run from state, stopping at the first failure; records which
@@ -132,28 +143,21 @@ Result writeRuns(StateFile &f, const std::vector<Region> &runs, const StateBytes
     return {};
 }
 
-// Writes the values that change from old to saved, checks that the file still
-// has the size it was checked at, and flushes. If that fails after a write
-// reached the file, puts the old bytes back (never past the file's end).
+// Writes the values that change from old to saved and flushes. If a write
+// or the flush fails after a write reached the file, puts the old bytes back
+// (never past the file's end).
 Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &saved)
 {
     Writing w;
+    w.runs = ChangedRuns(checked.bytes, saved);
     w.changed = differingValues(checked.bytes, saved);
-    const std::vector<Region> runs = ChangedRuns(checked.bytes, saved);
-    if (runs.empty())
+    if (w.runs.empty())
         return w;
     // The path must still name the opened file, or the save would go into a
     // file that nobody sees any more.
     if (w.cause = f.checkStillNamed(); !w.ok())
         return w;
-
-    w.cause = writeRuns(f, runs, saved, w.reached);
-    if (w.ok()) {
-        file::Identity now;
-        w.cause = f.identity(now);
-        if (w.ok() && now.size < checked.identity.size)
-            w.cause = Result{file::Why::CutShort, 0};
-    }
+    w.cause = writeRuns(f, w.runs, saved, w.reached);
     if (w.ok())
         w.cause = f.flush();
     if (w.ok() || w.reached.empty())
@@ -167,25 +171,53 @@ Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &sav
     return w;
 }
 
-// What a failed save left in the file, from what reading it again found.
-Outcome failedWrite(Outcome outcome, const Writing &w, const Baseline &checked,
+// --- After the writes ----------------------------------------------------
+
+bool isGone(const Result &r)
+{
+    return r.why == file::Why::Replaced || r.why == file::Why::Moved || r.why == file::Why::Deleted;
+}
+
+bool inAny(const std::vector<Region> &runs, qint64 offset)
+{
+    return std::any_of(
+        runs.begin(), runs.end(), [&](const Region &r) { return r.holds(offset, 1); });
+}
+
+// Whether what differs from the expected bytes is what a cut leaves when a
+// later write makes the file long again: the write fills the gap from the
+// cut up to itself with zeros. So every byte the save did not write, from
+// the first that differs up to the last run written, reads zero, and
+// nothing after that run differs.
+bool cutAndFilled(
+    const StateBytes &back, const StateBytes &expected, const std::vector<Region> &written)
+{
+    if (written.empty())
+        return false;
+    const Region last = *std::max_element(written.begin(), written.end(),
+        [](const Region &a, const Region &b) { return a.offset < b.offset; });
+    std::optional<qint64> cut;
+    for (const Region &region : ReadRegions) {
+        for (qint64 at = region.offset; at < region.end(); ++at) {
+            const bool differs = back.at(at) != expected.at(at);
+            if (!cut && differs)
+                cut = at;
+            if (!cut || inAny(written, at))
+                continue;
+            if (at < last.offset ? back.at(at) != 0 : differs)
+                return false;
+        }
+    }
+    return cut && *cut < last.offset;
+}
+
+// The failed save's outcome once the file was read again: which values are
+// as they were, as saved or neither.
+Outcome heldAfterFailure(Outcome outcome, const Writing &w, const Baseline &checked,
     const StateBytes &saved, const Reading &back)
 {
-    outcome = fileFailed(std::move(outcome), w.cause).putBackCause(w.putBack.value_or(Result{}));
-    if (w.reached.empty() || (w.putBack && w.putBack->ok()))
+    if (back.seen.bytes == checked.bytes)
         return outcome.holds(Holds::AsItWas);
-    if (!back.ok()) {
-        ValueSet touched;
-        for (std::size_t i = 0; i < ValueCount; ++i) {
-            touched[i] = w.changed[i]
-                && std::any_of(w.reached.begin(), w.reached.end(), [&](const Region &r) {
-                       return r.holds(ValueSpans[i].offset, ValueSpans[i].size);
-                   });
-        }
-        const Result why
-            = back.problem == Problem::File ? back.cause : Result{file::Why::CutShort, 0};
-        return outcome.holds(Holds::Unknown, touched).readBackCause(why);
-    }
     const ValueSet asWas = ~differingValues(back.seen.bytes, checked.bytes);
     const ValueSet asSaved = ~differingValues(back.seen.bytes, saved);
     const ValueSet neither = ~(asWas | asSaved);
@@ -193,10 +225,78 @@ Outcome failedWrite(Outcome outcome, const Writing &w, const Baseline &checked,
         return outcome.holds(Holds::Mixed, neither);
     const ValueSet savedNow = w.changed & ~asWas;
     if (savedNow.none())
-        return outcome.holds(Holds::AsItWas);
+        return outcome.holds(Holds::ValuesAsTheyWere);
     if (savedNow == w.changed)
         return outcome.holds(Holds::Saved);
     return outcome.holds(Holds::PartlySaved, savedNow);
+}
+
+// Everything after the writes, still under the lock: confirms the file's
+// length, reads the stretches back, compares them with what the save
+// expects (the bytes read before writing, with the values written in
+// place) and decides what the file holds. The outcome carries what the next
+// save compares with: the file as read back, or where it could not be read,
+// the bytes expected with the values the save wrote to marked unknown, so
+// that the editor's own writes never lead to the question.
+Outcome settle(Outcome outcome, StateFile &f, const Baseline &checked, const StateBytes &saved,
+    const Writing &w, Reading &back)
+{
+    if (isGone(w.cause) && w.reached.empty()) // found before writing: nothing was written
+        return outcome.problem(Problem::File).cause(w.cause);
+    back = readFile(f);
+    const Result named = f.checkStillNamed();
+    if (w.putBack)
+        outcome.putBackCause(*w.putBack);
+
+    // The path no longer leads to the file the save opened.
+    if (isGone(named)) {
+        if (w.reached.empty())
+            return outcome.problem(Problem::File).cause(named);
+        return outcome.problem(Problem::GoneAfterWrite).cause(named);
+    }
+
+    // Not read back: nothing can be checked.
+    const bool shorter = back.problem == Problem::TooShort
+        || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly)
+        || (back.ok() && back.seen.identity.size < checked.identity.size);
+    const bool unread = !back.ok() && !shorter && back.problem != Problem::Compressed;
+    if (unread || (!named.ok() && !shorter)) {
+        const Result why = unread ? back.cause : named;
+        if (w.ok())
+            return outcome.problem(Problem::NotReadBack)
+                .cause(why)
+                .baseline(Baseline{checked.identity, saved, w.changed});
+        if (w.reached.empty()) // no byte was written
+            return outcome.problem(Problem::File).cause(w.cause).holds(Holds::AsItWas);
+        return outcome.problem(Problem::File)
+            .cause(w.cause)
+            .holds(Holds::Unknown, w.touched())
+            .readBackCause(why)
+            .baseline(Baseline{checked.identity, checked.bytes, w.touched()});
+    }
+
+    // Cut short: what the file held is gone, however the values stand.
+    if (shorter) {
+        if (back.ok())
+            outcome.baseline(back.seen);
+        return outcome.problem(Problem::CutShortDuringSave).size(back.seen.identity.size);
+    }
+    outcome.baseline(back.seen);
+    // Another program gave the file a compressed stream's head meanwhile.
+    if (back.problem == Problem::Compressed && w.ok())
+        return outcome.problem(Problem::NotReadBack).compression(back.compression);
+
+    // Compare what was read back with what the save expects.
+    const StateBytes &expected = w.ok() ? saved : checked.bytes;
+    if ((w.ok() || w.undone()) && back.seen.bytes != expected
+        && cutAndFilled(back.seen.bytes, expected, w.reached))
+        return outcome.problem(Problem::CutShortDuringSave).size(back.seen.identity.size);
+    if (!w.ok())
+        return heldAfterFailure(
+            outcome.problem(Problem::File).cause(w.cause), w, checked, saved, back);
+    if (const ValueSet differ = differingValues(back.seen.bytes, saved); differ.any())
+        return outcome.problem(Problem::ChangedDuringSave).values(differ, w.changed & ~differ);
+    return outcome;
 }
 
 // --- Values ----------------------------------------------------------------
@@ -224,18 +324,33 @@ int roundedByte(double value)
     return static_cast<int>(std::clamp(RoundHalfEven(value), 0.0, 255.0));
 }
 
-// The signatures that compressed files begin with.
+// A byte of a signature: any value from low to high.
+struct ByteRange {
+    int low;
+    int high;
+};
+constexpr ByteRange is(int b)
+{
+    return {b, b};
+}
+
+// The signatures that compressed files begin with. Each is a guard, not a
+// header check: no save state of the game begins like any of them.
 struct Signature {
     Compression format;
-    std::array<int, 6> bytes;
+    std::array<ByteRange, 6> bytes;
     int size;
 };
-inline constexpr std::array<Signature, 5> Signatures{{
-    {Compression::Zstandard, {0x28, 0xB5, 0x2F, 0xFD}, 4},
-    {Compression::Gzip, {0x1F, 0x8B}, 2},
-    {Compression::Xz, {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00}, 6},
-    {Compression::Bzip2, {0x42, 0x5A, 0x68}, 3},
-    {Compression::Zip, {0x50, 0x4B, 0x03, 0x04}, 4},
+inline constexpr std::array<Signature, 8> Signatures{{
+    {Compression::Zstandard, {is(0x28), is(0xB5), is(0x2F), is(0xFD)}, 4},
+    // A skippable frame, which pzstd and others write first; LZ4 has them too.
+    {Compression::ZstandardOrLz4, {ByteRange{0x50, 0x5F}, is(0x2A), is(0x4D), is(0x18)}, 4},
+    {Compression::Lz4, {is(0x04), is(0x22), is(0x4D), is(0x18)}, 4},
+    {Compression::Lz4, {is(0x02), is(0x21), is(0x4C), is(0x18)}, 4}, // the legacy frame
+    {Compression::Gzip, {is(0x1F), is(0x8B), is(0x08)}, 3}, // 8: deflate, gzip's one method
+    {Compression::Xz, {is(0xFD), is(0x37), is(0x7A), is(0x58), is(0x5A), is(0x00)}, 6},
+    {Compression::Bzip2, {is(0x42), is(0x5A), is(0x68), ByteRange{'1', '9'}}, 4}, // BZh1..BZh9
+    {Compression::Zip, {is(0x50), is(0x4B), is(0x03), is(0x04)}, 4},
 }};
 static_assert(std::all_of(
     Signatures.begin(), Signatures.end(), [](const Signature &s) { return s.size <= Head.size; }));
@@ -339,8 +454,12 @@ std::vector<Region> ChangedRuns(const StateBytes &before, const StateBytes &afte
 Compression CompressionOf(const StateBytes &state)
 {
     for (const Signature &s : Signatures) {
-        if (std::all_of(s.bytes.begin(), s.bytes.begin() + s.size,
-                [&, at = Head.offset](int b) mutable { return state.at(at++) == b; }))
+        bool matches = true;
+        for (int i = 0; i < s.size && matches; ++i) {
+            const int b = state.at(Head.offset + i);
+            matches = b >= s.bytes[i].low && b <= s.bytes[i].high;
+        }
+        if (matches)
             return s.format;
     }
     return Compression::None;
@@ -350,7 +469,7 @@ Outcome LoadState(EditorControls &controls, const QString &path)
 {
     Outcome outcome(Outcome::Action::Load, path);
     if (path.isEmpty())
-        return outcome.status(Outcome::Status::NoFile);
+        return outcome.problem(Problem::NoFile);
     controls.setBusy(true);
     const auto restore = qScopeGuard([&controls] { controls.setBusy(false); });
 
@@ -360,9 +479,9 @@ Outcome LoadState(EditorControls &controls, const QString &path)
     {
         StateFile f;
         if (const Result opened = f.open(path, StateFile::Access::Read); !opened.ok())
-            return fileFailed(outcome, opened);
+            return outcome.problem(Problem::File).cause(opened);
         if (const Result locked = f.lock(StateFile::LockKind::Shared); !locked.ok())
-            return fileFailed(outcome, locked);
+            return outcome.problem(Problem::File).cause(locked);
         if (read = readFile(f); !read.ok())
             return read.refuse(outcome);
     }
@@ -374,7 +493,7 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
 {
     Outcome outcome(Outcome::Action::Save, path);
     if (path.isEmpty())
-        return outcome.status(Outcome::Status::NoFile);
+        return outcome.problem(Problem::NoFile);
     controls.setBusy(true);
     const auto restore = qScopeGuard([&controls] { controls.setBusy(false); });
 
@@ -387,9 +506,9 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         // Open and lock.
         StateFile f;
         if (const Result opened = f.open(path, StateFile::Access::ReadWrite); !opened.ok())
-            return fileFailed(outcome, opened);
+            return outcome.problem(Problem::File).cause(opened);
         if (const Result locked = f.lock(StateFile::LockKind::Exclusive); !locked.ok())
-            return fileFailed(outcome, locked);
+            return outcome.problem(Problem::File).cause(locked);
 
         // Read what the file holds now, under the lock, and decide.
         const Reading now = readFile(f);
@@ -398,51 +517,18 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         if (outcome = decide(outcome, expected, now.seen); !outcome.ok())
             return outcome;
 
-        // Write.
+        // Write, then settle what the file holds, still under the lock, so
+        // the boxes and the next baseline show this save and nothing else.
         StateBytes saved = now.seen.bytes;
         ApplySave(input, saved);
         const Writing wrote = writeValues(f, now.seen, saved);
-
-        // Confirm and read back, still under the lock, so the boxes and the
-        // next baseline show this save and nothing else. Whatever the save
-        // did, the file as it now is becomes what the next save compares
-        // with, so the editor's own writes are never taken for another
-        // program's; unread, it is taken to hold what was written.
-        back = readFile(f);
-        const bool cutShort = back.problem == Problem::TooShort
-            || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly);
-        if (back.ok() || back.problem == Problem::Compressed) // every byte was read
-            outcome.baseline(back.seen);
-        else if (wrote.ok() && !cutShort)
-            outcome.baseline(Baseline{now.seen.identity, saved});
-        if (!wrote.ok())
-            return failedWrite(outcome, wrote, now.seen, saved, back);
-        if (cutShort) {
-            // Cut short after the last check: what was written may be gone.
-            const Writing cut{Result{file::Why::CutShort, 0}, ChangedRuns(now.seen.bytes, saved),
-                std::nullopt, differingValues(now.seen.bytes, saved)};
-            return failedWrite(outcome, cut, now.seen, saved, back);
-        }
-        const Result named = f.checkStillNamed();
-        if (named.why == file::Why::Replaced) {
-            // The values went into the file the path named when the save
-            // began, if any changed at all; the one there now is untouched.
-            return outcome.status(Outcome::Status::Failed)
-                .problem(Problem::ReplacedAfterWrite)
-                .holds(wrote.reached.empty() ? Holds::AsItWas : Holds::Saved);
-        }
-        if (!back.ok() || !named.ok()) {
-            // Stored, but what the file holds now could not be read: a step
-            // failed, or another program has since put a compressed stream's
-            // head at its start.
-            return outcome.status(Outcome::Status::Failed)
-                .problem(Problem::NotReadBack)
-                .cause(!named.ok() ? named : back.cause)
-                .compression(back.compression)
-                .holds(Holds::Saved);
-        }
+        outcome = settle(outcome, f, now.seen, saved, wrote, back);
     }
-    showFields(controls, back.seen.bytes);
+    // The boxes show the file as it is when it holds what was saved, or what
+    // another program made of it meanwhile; after a failure they keep the
+    // edits, to be saved again.
+    if (outcome.ok() || outcome.problem() == Problem::ChangedDuringSave)
+        showFields(controls, back.seen.bytes);
     return outcome;
 }
 

@@ -17,15 +17,18 @@ QStringList valueLabels(ValueSet values)
 QString factsOf(const Outcome &o)
 {
     using P = Outcome::Problem;
-    static const QMap<P, QString> problems{{P::None, "None"}, {P::File, "File"},
-        {P::TooShort, "TooShort"}, {P::Compressed, "Compressed"}, {P::NotReadBack, "NotReadBack"},
-        {P::ReplacedAfterWrite, "ReplacedAfterWrite"}, {P::ValuesChanged, "ValuesChanged"},
-        {P::OtherFile, "OtherFile"}};
+    static const QMap<P, QString> problems{{P::None, "None"}, {P::NoFile, "NoFile"},
+        {P::File, "File"}, {P::TooShort, "TooShort"}, {P::Compressed, "Compressed"},
+        {P::NotReadBack, "NotReadBack"}, {P::CutShortDuringSave, "CutShortDuringSave"},
+        {P::ChangedDuringSave, "ChangedDuringSave"}, {P::GoneAfterWrite, "GoneAfterWrite"},
+        {P::ValuesChanged, "ValuesChanged"}, {P::OtherFile, "OtherFile"},
+        {P::OtherDevice, "OtherDevice"}};
     using W = file::Why;
     static const QMap<W, QString> whys{{W::None, "None"}, {W::System, "System"},
         {W::BadName, "BadName"}, {W::Folder, "Folder"}, {W::Fifo, "Fifo"}, {W::Device, "Device"},
         {W::Socket, "Socket"}, {W::ReadOnly, "ReadOnly"}, {W::Locked, "Locked"},
-        {W::EndedEarly, "EndedEarly"}, {W::CutShort, "CutShort"}, {W::Replaced, "Replaced"}};
+        {W::EndedEarly, "EndedEarly"}, {W::CutShort, "CutShort"}, {W::Replaced, "Replaced"},
+        {W::Moved, "Moved"}, {W::Deleted, "Deleted"}, {W::Held, "Held"}};
     switch (o.status()) {
     case Outcome::Status::Done:
         return {};
@@ -36,8 +39,8 @@ QString factsOf(const Outcome &o)
     case Outcome::Status::Failed:
         break;
     }
-    if (o.problem() == P::File)
-        return QStringLiteral("File/") + whys.value(o.cause().why);
+    if (o.problem() == P::File || o.problem() == P::GoneAfterWrite)
+        return problems.value(o.problem()) + u'/' + whys.value(o.cause().why);
     return problems.value(o.problem());
 }
 

@@ -260,7 +260,8 @@ void TestSaveFailures::faultSweep()
                 qPrintable(where + u' ' + message));
         } else if (actual == expected) {
             ++after;
-            QVERIFY2(message.startsWith(QStringLiteral("Saved ")), qPrintable(message));
+            QVERIFY2(
+                message.startsWith(QStringLiteral("Wrote the values into ")), qPrintable(message));
             QVERIFY2(!message.contains(QStringLiteral("not changed")), qPrintable(message));
         } else {
             QFAIL(qPrintable(where + QStringLiteral(" left a partly written file: ")

@@ -28,6 +28,11 @@
 using namespace tln;
 using namespace tln::testing;
 
+namespace {
+// The first money copy, where a save's second stretch of writes begins.
+constexpr qint64 MoneyOffset = 76567;
+} // namespace
+
 class TestSaveRaces : public QObject, public FileCase {
     Q_OBJECT
 
@@ -66,30 +71,32 @@ void TestSaveRaces::raceBetweenSteps_data()
     QTest::addRow("becomes a FIFO after the load") << "fifo" << "loaded" << "File/Fifo" << false;
     // clang-format on
     // The steps of this save: open, lock, the size check, three reads, the
-    // check that the path still names the file, seven writes, the size
-    // check again, the flush.
+    // check that the path still names the file, seven writes (each right
+    // after its own check of the file's size), the flush, then reading back:
+    // the size check and three reads.
     const QStringList steps{"open 1", "lock 1", "check 1", "read 1", "read 2", "read 3", "check 2",
-        "write 1", "write 2", "check 3", "flush 1"};
+        "write 1", "write 2", "flush 1", "check 3", "read 4"};
     for (const QString &at : steps) {
         const bool beforeOpen = at == u"open 1";
-        const bool afterWrites = at == u"check 3" || at == u"flush 1";
-        const bool afterFirstWrite = at == u"write 2" || afterWrites;
+        const bool writing
+            = at.startsWith(u"write") || at == u"flush 1" || at == u"check 3" || at == u"read 4";
+        const bool beforeReads = beforeOpen || at == u"lock 1" || at == u"check 1";
         // A file cut short is refused before anything is written there, or
-        // noticed at the write past its end or at the size check; what was
-        // written is put back.
-        const bool afterReads = at == u"check 2" || at.startsWith(u"write") || afterWrites;
-        const char *shrunk = at.startsWith(u"read") ? "File/EndedEarly"
-            : afterReads                            ? "File/CutShort"
-                                                    : "TooShort";
+        // found short when a read ends early; once the save has passed its
+        // reads, the outcome says the file was cut during the save and how
+        // long it is now.
+        const char *shrunk = beforeReads                ? "TooShort"
+            : at.startsWith(u"read") && at != u"read 4" ? "File/EndedEarly"
+                                                        : "CutShortDuringSave";
         QTest::addRow("shrinks, %s", qPrintable(at)) << "shrink" << at << shrunk << false;
         QTest::addRow("grows, %s", qPrintable(at)) << "grow" << at << "" << false;
         // The path then names a new file: the save notices before it
-        // writes, or, in the last moment, right after. Before the open, the
-        // save simply opens what is there. Windows does not let a file that
-        // is open be renamed over.
-        const char *replaced = beforeOpen         ? ""
-            : afterFirstWrite || at == u"write 1" ? "ReplacedAfterWrite"
-                                                  : "File/Replaced";
+        // writes, or, once a write has gone into the file, right after.
+        // Before the open, the save simply opens what is there. Windows does
+        // not let a file that is open be renamed over.
+        const char *replaced = beforeOpen ? ""
+            : writing                     ? "GoneAfterWrite/Replaced"
+                                          : "File/Replaced";
 #ifdef _WIN32
         const bool renameRefused = !beforeOpen;
 #else
@@ -100,6 +107,13 @@ void TestSaveRaces::raceBetweenSteps_data()
         QTest::addRow("moved away, %s", qPrintable(at)) << "move away" << at << replaced << false;
         QTest::addRow("becomes a FIFO, %s", qPrintable(at))
             << "fifo" << at << (beforeOpen ? "File/Fifo" : replaced) << false;
+        // Deleted: nothing to open; or, once open, found deleted before the
+        // writes (nothing written) or after a write went into the deleted
+        // file.
+        const char *deleted = beforeOpen ? "File/System"
+            : writing                    ? "GoneAfterWrite/Deleted"
+                                         : "File/Deleted";
+        QTest::addRow("deleted, %s", qPrintable(at)) << "delete" << at << deleted << false;
     }
 }
 
@@ -152,6 +166,8 @@ void TestSaveRaces::raceBetweenSteps()
             return moveAwayAndReplace(m_path, away, theirs);
         }
         theirs.clear();
+        if (act == u"delete")
+            return QFile::remove(m_path);
         return replaceWithFifo(m_path);
     };
 
@@ -180,10 +196,16 @@ void TestSaveRaces::raceBetweenSteps()
     QVERIFY(!controls.busy());
 
     const QFileInfo now(m_path);
+    // The money write that follows a cut makes the file long again, up to
+    // its own end; it is put back after the next write finds the file short.
+    const bool refilled = act == u"shrink" && at == u"write 2";
+    const qint64 moneyEnd = MoneyOffset + 2 * 3;
     if (act == u"fifo") {
         QVERIFY(!now.isFile());
+    } else if (act == u"delete") {
+        QVERIFY(!now.exists());
     } else {
-        QCOMPARE(now.size(), theirs.size());
+        QCOMPARE(now.size(), refilled ? moneyEnd : theirs.size());
     }
     // The file moved away is the one the save opened. Found replaced before
     // the writes, it was left alone; found replaced after them, it keeps the
@@ -191,9 +213,9 @@ void TestSaveRaces::raceBetweenSteps()
     // there before").
     if (act == u"move away") {
         const QByteArray moved = readFile(away);
-        const QByteArray expected
-            = outcome.holds() == Outcome::Holds::Saved ? savedEdits(original) : original;
-        QCOMPARE(outcome.holds() == Outcome::Holds::Saved, facts == u"ReplacedAfterWrite");
+        const bool wroteIntoIt = outcome.problem() == Outcome::Problem::GoneAfterWrite;
+        const QByteArray expected = wroteIntoIt ? savedEdits(original) : original;
+        QCOMPARE(wroteIntoIt, facts.startsWith(u"GoneAfterWrite"));
         QVERIFY2(moved == expected, qPrintable(differences(moved, expected)));
     }
     if (facts.isEmpty()) {
@@ -211,10 +233,14 @@ void TestSaveRaces::raceBetweenSteps()
     // save wrote into it was put back, and a replaced file was never written.
     // Only a file cut short between the last check and the flush keeps what
     // was written into what is left of it; the outcome then says it was cut.
-    if (act == u"fifo")
+    if (act == u"fifo" || act == u"delete")
         return;
     const QByteArray actual = readFile(m_path);
-    if (act == u"shrink" && at == u"flush 1") {
+    if (refilled) {
+        const QByteArray expected = theirs + QByteArray(MoneyOffset - theirs.size(), '\0')
+            + original.mid(MoneyOffset, moneyEnd - MoneyOffset);
+        QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+    } else if (act == u"shrink" && (at == u"flush 1" || at == u"check 3" || at == u"read 4")) {
         const QByteArray saved
             = savedEdits(theirs + original.mid(theirs.size())).left(theirs.size());
         QVERIFY(actual == theirs || actual == saved);
