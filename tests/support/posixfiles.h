@@ -130,7 +130,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
     if (kind == QLatin1String("short"))
         return writeFile(path, patternedState(1000)) ? path : QString();
     if (kind == QLatin1String("one byte short"))
-        return writeFile(path, patternedState(MinimumStateSize - 1)) ? path : QString();
+        return writeFile(path, patternedState(KnownStateSize - 1)) ? path : QString();
     if (kind == QLatin1String("dangling link"))
         return QFile::link(dir + QStringLiteral("/gone.zst"), path) ? path : QString();
     if (kind == QLatin1String("link to folder")) {
@@ -168,7 +168,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
     }};
     for (const auto &[name, head] : signatures) {
         if (kind == QLatin1String(name)) {
-            QByteArray state = patternedState(MinimumStateSize + 100);
+            QByteArray state = patternedState(KnownStateSize + 100);
             state.replace(0, head.size(), head);
             return writeFile(path, state) ? path : QString();
         }

@@ -101,9 +101,9 @@ void TestSaveQuestion::question()
     else if (change == u"value")
         setField(theirs, field("txtCorn"), 1);
     else if (change == u"money")
-        setBytes(theirs, MoneyBlock[1].offset, {1, 2, 3});
+        setBytes(theirs, KnownMoneyCopies[1], {1, 2, 3});
     else if (change == u"other file")
-        theirs = sampleState(MinimumStateSize, 5);
+        theirs = sampleState(KnownStateSize, 5);
     else if (change == u"link")
         theirs = patternedState(200'000, 3);
     // A new write shows in the time stamp, however coarse.
@@ -192,7 +192,7 @@ void TestSaveQuestion::answerHoldsToItsState()
         setField(theirs, field("txtFood"), 18);
         QVERIFY(rewriteInPlace(m_path, theirs));
     } else if (meanwhile == u"other file") {
-        theirs = sampleState(MinimumStateSize, 9);
+        theirs = sampleState(KnownStateSize, 9);
         QVERIFY(replaceWith(m_path, theirs));
     } else if (meanwhile == u"deleted") {
         QVERIFY(QFile::remove(m_path));

@@ -141,14 +141,14 @@ void TestSaveRaces::raceBetweenSteps()
             return f.open(QIODevice::Append) && f.write(more) == more.size() && f.flush();
         }
         if (act == u"replace") {
-            const QByteArray replacement = sampleState(MinimumStateSize, 5);
+            const QByteArray replacement = sampleState(KnownStateSize, 5);
             if (!replaceWith(m_path, replacement))
                 return false;
             theirs = replacement;
             return true;
         }
         if (act == u"move away") {
-            theirs = sampleState(MinimumStateSize, 7);
+            theirs = sampleState(KnownStateSize, 7);
             return moveAwayAndReplace(m_path, away, theirs);
         }
         theirs.clear();

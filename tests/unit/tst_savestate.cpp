@@ -108,7 +108,7 @@ void TestSaveState::storesBoxText_data()
     // Whatever the user types, the limits hold it and the save stores a
     // value within the box's range.
     for (const char *box : {"txtCStam", "txtWood", "txtCorn"}) {
-        const quint32 limit = static_cast<quint32>(field(box).limit);
+        const quint32 limit = static_cast<quint32>(known(field(box)).limit);
         const auto row = [box](const char *what, const QString &text, quint32 stored) {
             const QByteArray name = QByteArray(box) + ' ' + what;
             addStoreRow(true, name.constData(), box, text, stored);
@@ -324,8 +324,8 @@ void TestSaveState::neverGrows_data()
 {
     QTest::addColumn<qint64>("size");
     // clang-format off
-    QTest::newRow("exactly the fields") << MinimumStateSize;
-    QTest::newRow("one byte more") << MinimumStateSize + 1;
+    QTest::newRow("exactly the fields") << KnownStateSize;
+    QTest::newRow("one byte more") << KnownStateSize + 1;
     QTest::newRow("a megabyte") << qint64(1 << 20);
     // clang-format on
 }
@@ -344,7 +344,7 @@ void TestSaveState::neverGrows()
     const QByteArray saved = readFile(path);
     QCOMPARE(saved.size(), size);
     QCOMPARE(QFileInfo(path).size(), size);
-    QVERIFY(saved.mid(MinimumStateSize) == original.mid(MinimumStateSize));
+    QVERIFY(saved.mid(KnownStateSize) == original.mid(KnownStateSize));
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("state.zst")});
 }
 

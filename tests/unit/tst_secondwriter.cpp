@@ -62,11 +62,11 @@ void TestSecondWriter::cleanup()
 // is either the other program's or this save's, never a mix.
 void TestSecondWriter::secondWriterIsNeitherLostNorTorn()
 {
-    const QByteArray first = sampleState(MinimumStateSize, 0);
+    const QByteArray first = sampleState(KnownStateSize, 0);
     QVERIFY(writeFile(m_path, first));
     std::vector<QByteArray> generations;
     for (int g = 0; g < 8; ++g)
-        generations.push_back(sampleState(MinimumStateSize, g * 17 + 1));
+        generations.push_back(sampleState(KnownStateSize, g * 17 + 1));
 
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
@@ -185,8 +185,9 @@ void TestSecondWriter::bytesBetweenValuesAreNeverWritten()
         // ones back so the next save changes them again.
         if (saves % 2 == 0) {
             QFile f(m_path);
-            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(MoneyBlock[0].offset));
-            QVERIFY(f.write(original.mid(MoneyBlock[0].offset, 6)) == 6);
+            const qint64 money = KnownMoneyCopies[0];
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(money));
+            QVERIFY(f.write(original.mid(money, 2 * KnownMoneySize)) == 2 * KnownMoneySize);
         }
         ++saves;
     }
