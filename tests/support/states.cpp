@@ -116,6 +116,31 @@ QByteArray savedEdits(QByteArray original, bool money)
     return original;
 }
 
+QString firstChangeOutsideValues(const QByteArray &before, const QByteArray &after, Written written)
+{
+    if (after.size() != before.size())
+        return QStringLiteral("size %1, was %2").arg(after.size()).arg(before.size());
+    const auto mayChange = [written](qint64 at) {
+        return isFieldByte(at) || (written == Written::FieldsAndMoney && isMoneyByte(at));
+    };
+    qint64 first = -1;
+    int changed = 0;
+    for (qint64 i = 0; i < after.size(); ++i) {
+        if (after[i] != before[i] && !mayChange(i)) {
+            if (first < 0)
+                first = i;
+            ++changed;
+        }
+    }
+    if (first < 0)
+        return {};
+    return QStringLiteral("byte %1, outside the values, is %2, was %3; bytes changed there: %4")
+        .arg(first)
+        .arg(static_cast<quint8>(after[first]), 2, 16, QLatin1Char('0'))
+        .arg(static_cast<quint8>(before[first]), 2, 16, QLatin1Char('0'))
+        .arg(changed);
+}
+
 QString differences(const QByteArray &actual, const QByteArray &expected)
 {
     if (actual.size() != expected.size())

@@ -102,6 +102,16 @@ inline constexpr std::array<UserEdit, FieldCount> UserEdits{{
 // out by hand beside those texts; with money, both money copies hold 999,999.
 QByteArray savedEdits(QByteArray original, bool money = true);
 
+// Whose bytes a save may write: the fields', or the money's too.
+enum class Written { Fields, FieldsAndMoney };
+
+// The first byte outside the values (by the hand-typed table) at which after
+// differs from before, as text that names its offset and both bytes, or how
+// their sizes differ; empty when nothing but values' bytes changed. A check
+// reads QCOMPARE(firstChangeOutsideValues(before, after), QString()).
+QString firstChangeOutsideValues(
+    const QByteArray &before, const QByteArray &after, Written written = Written::FieldsAndMoney);
+
 // Offsets at which two images differ, as text, so a failure says where;
 // empty when they are the same.
 QString differences(const QByteArray &actual, const QByteArray &expected);

@@ -372,15 +372,11 @@ void TestSaveFailures::writeBackFails()
     // the bytes between them are as they were.
     const QByteArray actual = readFile(path);
     QCOMPARE(actual.size(), original.size());
-    for (qint64 i = 0; i < actual.size(); ++i) {
-        if (!isFieldByte(i) && !isMoneyByte(i) && actual[i] != original[i])
-            QFAIL(qPrintable(QStringLiteral("byte %1, between values, was written").arg(i)));
-    }
-    for (std::size_t i = 0; i < ValueCount; ++i) {
-        const Region &v = ValueSpans[i];
+    QCOMPARE(firstChangeOutsideValues(original, actual), QString());
+    for (const KnownSpan &v : KnownSpans) {
         const QByteArray now = actual.mid(v.offset, v.size);
         const bool whole = now == original.mid(v.offset, v.size)
-            || now == expected.mid(v.offset, v.size) || (poke && &FieldMap[i] == &current);
+            || now == expected.mid(v.offset, v.size) || (poke && v.offset == known(current).offset);
         QVERIFY2(whole, qPrintable(QStringLiteral("value at %1 is torn").arg(v.offset)));
     }
     QCOMPARE(boxTexts(controls), userEdits());

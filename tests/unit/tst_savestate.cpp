@@ -268,16 +268,13 @@ void TestSaveState::touchesOnlyFieldBytes()
         const QByteArray saved = readFile(path);
         QCOMPARE(saved.size(), original.size());
 
+        QCOMPARE(firstChangeOutsideValues(
+                     original, saved, money ? Written::FieldsAndMoney : Written::Fields),
+            QString());
         QByteArray fields;
         for (qint64 i = 0; i < saved.size(); ++i) {
-            const bool written = isFieldByte(i) || (money && isMoneyByte(i));
-            if (written)
+            if (isFieldByte(i) || (money && isMoneyByte(i)))
                 fields += saved[i];
-            else if (saved[i] != original[i])
-                QFAIL(qPrintable(QStringLiteral("byte %1 changed from %2 to %3")
-                                     .arg(i)
-                                     .arg(static_cast<quint8>(original[i]))
-                                     .arg(static_cast<quint8>(saved[i]))));
         }
         if (fieldsOfReference.isNull())
             fieldsOfReference = fields;

@@ -121,11 +121,9 @@ void TestSecondWriter::secondWriterIsNeitherLostNorTorn()
         = generations[static_cast<std::size_t>(written.load()) % generations.size()];
     const QByteArray actual = readFile(m_path);
     QCOMPARE(actual.size(), last.size());
-    for (qint64 i = 0; i < actual.size(); ++i) {
-        if (!isFieldByte(i) && !isMoneyByte(i) && actual[i] != last[i])
-            QFAIL(qPrintable(QStringLiteral("byte %1 is not the other program's").arg(i)));
-    }
-    for (const Region &v : ValueSpans) {
+    // Every byte that is no value's is the other program's.
+    QCOMPARE(firstChangeOutsideValues(last, actual), QString());
+    for (const KnownSpan &v : KnownSpans) {
         const QByteArray now = actual.mid(v.offset, v.size);
         bool whole = now == last.mid(v.offset, v.size);
         for (const QByteArray &g : generations)

@@ -86,10 +86,7 @@ void TestWindowLoadSave::loadEditSave()
     const QByteArray money = QByteArray::fromHex("3f420f3f420f");
     QCOMPARE(after.mid(KnownMoneyCopies[0], 6),
         maxMoney ? money : m_fixtureBytes.mid(KnownMoneyCopies[0], 6));
-    for (qint64 i = 0; i < after.size(); ++i) {
-        if (!isFieldByte(i) && !isMoneyByte(i) && after[i] != m_fixtureBytes[i])
-            QFAIL(qPrintable(QStringLiteral("byte %1 changed").arg(i)));
-    }
+    QCOMPARE(firstChangeOutsideValues(m_fixtureBytes, after), QString());
 
     // The window shows what was stored, and the money choice stays.
     QCOMPARE(box(*m_window, "txtMStam")->text(), QStringLiteral("200"));
