@@ -19,11 +19,10 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestLoadState : public QObject, public FileCase {
+class TestLoadState : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
     void showsStoredValues_data();
@@ -43,15 +42,10 @@ private slots:
     void anyNameThatRoundTripsLoads();
 };
 
-void TestLoadState::init()
-{
-    QVERIFY(startCase());
-}
-
 void TestLoadState::cleanup()
 {
     removeUnnamedFiles(m_dir->path());
-    endCase();
+    FileCase::cleanup();
 }
 
 void TestLoadState::showsStoredValues_data()

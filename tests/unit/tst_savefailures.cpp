@@ -30,11 +30,10 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveFailures : public QObject, public FileCase {
+class TestSaveFailures : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
     void refused_data();
@@ -69,15 +68,10 @@ bool setMode(const QString &path, int mode)
 
 } // namespace
 
-void TestSaveFailures::init()
-{
-    QVERIFY(startCase());
-}
-
 void TestSaveFailures::cleanup()
 {
     removeUnnamedFiles(m_dir->path());
-    endCase();
+    FileCase::cleanup();
 }
 
 void TestSaveFailures::refused_data()

@@ -93,29 +93,16 @@ long peakKiB()
 
 } // namespace
 
-class TestSaveIdentity : public QObject, public FileCase {
+class TestSaveIdentity : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void keepsIdentity_data();
     void keepsIdentity();
     void linkIsWrittenThrough_data();
     void linkIsWrittenThrough();
     void sparseFileStaysSparse();
 };
-
-void TestSaveIdentity::init()
-{
-    QVERIFY(startCase());
-}
-
-void TestSaveIdentity::cleanup()
-{
-    endCase();
-}
 
 void TestSaveIdentity::keepsIdentity_data()
 {

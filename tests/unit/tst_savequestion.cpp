@@ -21,29 +21,16 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveQuestion : public QObject, public FileCase {
+class TestSaveQuestion : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void question_data();
     void question();
     void answerHoldsToItsState_data();
     void answerHoldsToItsState();
     void ownSaveIsNoChange();
 };
-
-void TestSaveQuestion::init()
-{
-    QVERIFY(startCase());
-}
-
-void TestSaveQuestion::cleanup()
-{
-    endCase();
-}
 
 void TestSaveQuestion::question_data()
 {

@@ -28,26 +28,13 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveRaces : public QObject, public FileCase {
+class TestSaveRaces : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void raceBetweenSteps_data();
     void raceBetweenSteps();
 };
-
-void TestSaveRaces::init()
-{
-    QVERIFY(startCase());
-}
-
-void TestSaveRaces::cleanup()
-{
-    endCase();
-}
 
 void TestSaveRaces::raceBetweenSteps_data()
 {

@@ -32,29 +32,16 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSecondWriter : public QObject, public FileCase {
+class TestSecondWriter : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void secondWriterIsNeitherLostNorTorn();
     void bytesBetweenValuesAreNeverWritten();
     void heldLocks_data();
     void heldLocks();
     void loadWaitsForASave();
 };
-
-void TestSecondWriter::init()
-{
-    QVERIFY(startCase());
-}
-
-void TestSecondWriter::cleanup()
-{
-    endCase();
-}
 
 // Another program rewrites the whole file in place, again and again, while
 // the editor saves again and again. Nothing crashes; when both are done,

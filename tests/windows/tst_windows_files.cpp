@@ -93,12 +93,11 @@ QByteArray withWood(QByteArray state, int wood)
 
 } // namespace
 
-class TestWindowsFiles : public QObject, public FileCase {
+class TestWindowsFiles : public FileCase {
     Q_OBJECT
 
 private slots:
     void init();
-    void cleanup();
 
     void gameKeepsItsFileOpen_data();
     void gameKeepsItsFileOpen();
@@ -122,13 +121,8 @@ private:
 
 void TestWindowsFiles::init()
 {
-    QVERIFY(startCase());
+    FileCase::init();
     QVERIFY(writeFile(m_path, m_state));
-}
-
-void TestWindowsFiles::cleanup()
-{
-    endCase();
 }
 
 void TestWindowsFiles::gameKeepsItsFileOpen_data()
