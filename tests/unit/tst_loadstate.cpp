@@ -1,12 +1,12 @@
 // Reading a save state into the boxes: what is shown, in which order, and
 // that a load which cannot finish changes no box and no byte.
 
+#include "badtargets.h"
 #include "boxes.h"
 #include "faultseam.h"
 #include "filecase.h"
 #include "files.h"
 #include "headless.h"
-#include "posixfiles.h"
 #include "refusalrows.h"
 #include "statefile.h"
 #include "states.h"

@@ -2,13 +2,14 @@
 // says why: paths that name no save state, kinds of file that are refused
 // without being opened, and faults injected into each file operation.
 
+#include "badtargets.h"
 #include "boxes.h"
 #include "faultseam.h"
 #include "filecase.h"
 #include "files.h"
+#include "filestat.h"
 #include "headless.h"
 #include "outcomefacts.h"
-#include "posixfiles.h"
 #include "refusalrows.h"
 #include "statefile.h"
 #include "states.h"

@@ -6,8 +6,9 @@
 #include "faultseam.h"
 #include "filecase.h"
 #include "files.h"
+#include "filestat.h"
 #include "headless.h"
-#include "posixfiles.h"
+#include "otherprogram.h"
 #include "statefile.h"
 #include "states.h"
 

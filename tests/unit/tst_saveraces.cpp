@@ -14,8 +14,8 @@
 #include "filecase.h"
 #include "files.h"
 #include "headless.h"
+#include "otherprogram.h"
 #include "outcomefacts.h"
-#include "posixfiles.h"
 #include "statefile.h"
 #include "states.h"
 
