@@ -3,28 +3,29 @@
 #include "faultseam.h"
 
 #include <QDir>
+#include <QTest>
 
 namespace tln::testing {
 
-bool FileCase::startCase()
+void FileCase::init()
 {
     failFileOperation(0);
     actAtFileStep({});
     m_dir.emplace();
     m_path = m_dir->filePath(QStringLiteral("game.zst"));
-    return m_dir->isValid();
+    QVERIFY(m_dir->isValid());
+}
+
+void FileCase::cleanup()
+{
+    actAtFileStep({});
+    failFileOperation(0);
+    m_dir.reset();
 }
 
 QString FileCase::shownPath() const
 {
     return QDir::toNativeSeparators(m_path);
-}
-
-void FileCase::endCase()
-{
-    actAtFileStep({});
-    failFileOperation(0);
-    m_dir.reset();
 }
 
 } // namespace tln::testing

@@ -4,23 +4,29 @@
 // fault seam disarmed; afterwards the seam is disarmed again and the folder
 // goes with everything in it.
 //
-// A Qt Test class derives from QObject and FileCase and calls
-// QVERIFY(startCase()) in its init() and endCase() in its cleanup().
+// A Qt Test class derives from FileCase instead of QObject. Qt Test finds
+// init() and cleanup() here by their names and runs them around every test
+// function; they are protected slots, which Qt Test never runs as test
+// functions itself. A class that needs more declares its own init() or
+// cleanup() and calls FileCase's from it.
 
 #include "files.h"
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace tln::testing {
 
-class FileCase {
-protected:
-    // False when no temporary folder could be made.
-    bool startCase();
-    void endCase();
+class FileCase : public QObject {
+    Q_OBJECT
 
+protected slots:
+    void init();
+    void cleanup();
+
+protected:
     // The path as a message names it: with the system's own separators.
     QString shownPath() const;
 

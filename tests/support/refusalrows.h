@@ -1,7 +1,7 @@
 #pragma once
 // The Qt Test rows shared by the load and save refusal tests, and the check
 // of an outcome against one of them. The paths of these kinds are made by
-// badTarget (posixfiles.h).
+// badTarget (badtargets.h).
 
 #include "outcome.h"
 

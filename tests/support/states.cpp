@@ -10,6 +10,14 @@ const Field &field(const char *box)
     return *f;
 }
 
+const KnownValue &known(const Field &f)
+{
+    const KnownValue *v = findKnown(f.box);
+    if (!v)
+        qFatal("the hand-typed layout has no %s", f.box);
+    return *v;
+}
+
 QByteArray patternedState(qint64 size, int seed)
 {
     QByteArray state(size, Qt::Uninitialized);
@@ -33,24 +41,26 @@ void setBytes(QByteArray &state, qint64 offset, std::initializer_list<int> bytes
 
 void setField(QByteArray &state, const Field &f, quint32 value)
 {
-    state[f.offset] = static_cast<char>(value & 0xFF);
-    if (f.width() == Width::Word)
-        state[f.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+    const KnownValue &v = known(f);
+    state[v.offset] = static_cast<char>(value & 0xFF);
+    if (v.width == 2)
+        state[v.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
 
 quint32 fieldValue(const QByteArray &state, const Field &f)
 {
+    const KnownValue &v = known(f);
     const auto byte
         = [&](qint64 at) { return static_cast<quint32>(static_cast<quint8>(state[at])); };
-    if (f.width() == Width::Byte)
-        return byte(f.offset);
-    return byte(f.offset) | (byte(f.offset + 1) << 8);
+    if (v.width == 1)
+        return byte(v.offset);
+    return byte(v.offset) | (byte(v.offset + 1) << 8);
 }
 
 bool isFieldByte(qint64 offset)
 {
-    for (const Field &f : FieldMap) {
-        if (offset >= f.offset && offset < f.offset + f.size())
+    for (std::size_t i = 0; i < KnownFields.size(); ++i) {
+        if (KnownSpans[i].holds(offset))
             return true;
     }
     return false;
@@ -58,8 +68,8 @@ bool isFieldByte(qint64 offset)
 
 bool isMoneyByte(qint64 offset)
 {
-    for (const MoneyCopy &m : MoneyBlock) {
-        if (offset >= m.offset && offset < m.offset + MoneyCopySize)
+    for (std::size_t i = KnownFields.size(); i < KnownValueCount; ++i) {
+        if (KnownSpans[i].holds(offset))
             return true;
     }
     return false;
@@ -67,8 +77,11 @@ bool isMoneyByte(qint64 offset)
 
 void setMoneyMaxed(QByteArray &state)
 {
-    // Written out by hand, offsets and all, so a wrong money table shows.
-    setBytes(state, 76567, {0x3F, 0x42, 0x0F, 0x3F, 0x42, 0x0F});
+    // From the hand-typed table, so a wrong money table in the program shows.
+    for (const qint64 copy : KnownMoneyCopies) {
+        for (std::size_t i = 0; i < KnownMaxedMoney.size(); ++i)
+            state[copy + qint64(i)] = static_cast<char>(KnownMaxedMoney[i]);
+    }
 }
 
 quint32 sampleValue(const Field &f)
@@ -88,7 +101,7 @@ QByteArray sampleState(qint64 size, int seed)
 
 QByteArray loadedState(int seed)
 {
-    QByteArray state = patternedState(MinimumStateSize, seed);
+    QByteArray state = patternedState(KnownStateSize, seed);
     for (const StoredAndShown &v : LoadedValues)
         setField(state, field(v.box), v.stored);
     return state;
@@ -101,6 +114,31 @@ QByteArray savedEdits(QByteArray original, bool money)
     if (money)
         setMoneyMaxed(original);
     return original;
+}
+
+QString firstChangeOutsideValues(const QByteArray &before, const QByteArray &after, Written written)
+{
+    if (after.size() != before.size())
+        return QStringLiteral("size %1, was %2").arg(after.size()).arg(before.size());
+    const auto mayChange = [written](qint64 at) {
+        return isFieldByte(at) || (written == Written::FieldsAndMoney && isMoneyByte(at));
+    };
+    qint64 first = -1;
+    int changed = 0;
+    for (qint64 i = 0; i < after.size(); ++i) {
+        if (after[i] != before[i] && !mayChange(i)) {
+            if (first < 0)
+                first = i;
+            ++changed;
+        }
+    }
+    if (first < 0)
+        return {};
+    return QStringLiteral("byte %1, outside the values, is %2, was %3; bytes changed there: %4")
+        .arg(first)
+        .arg(static_cast<quint8>(after[first]), 2, 16, QLatin1Char('0'))
+        .arg(static_cast<quint8>(before[first]), 2, 16, QLatin1Char('0'))
+        .arg(changed);
 }
 
 QString differences(const QByteArray &actual, const QByteArray &expected)

@@ -6,6 +6,7 @@
 // tables only, so tests, benchmarks and fuzzers can all use it.
 
 #include "fieldmap.h"
+#include "knownlayout.h"
 #include "statebytes.h"
 
 #include <QByteArray>
@@ -21,6 +22,10 @@ namespace tln::testing {
 // every build, rather than reading past the table.
 const Field &field(const char *box);
 
+// Where the game keeps a field, from the hand-typed table (knownlayout.h).
+// A field the table does not know ends the program.
+const KnownValue &known(const Field &f);
+
 // A field's place in the field map, for Qt Test rows and lists.
 inline int positionOf(const Field &f)
 {
@@ -29,7 +34,7 @@ inline int positionOf(const Field &f)
 
 // A save state whose bytes follow a pattern that repeats only every 251
 // bytes, so a value written one byte off or into the wrong field shows up.
-QByteArray patternedState(qint64 size = MinimumStateSize, int seed = 0);
+QByteArray patternedState(qint64 size = KnownStateSize, int seed = 0);
 
 // A copy in which every single byte differs from the original.
 QByteArray inverted(QByteArray state);
@@ -37,11 +42,13 @@ QByteArray inverted(QByteArray state);
 void setBytes(QByteArray &state, qint64 offset, std::initializer_list<int> bytes);
 
 // Stores a field's value the way the game does: one byte, or a word low
-// byte first. Written out by hand so the tests do not lean on PutWord.
+// byte first, at the offset and width of the hand-typed table. Written out
+// by hand so the tests do not lean on PutWord or the field map's offsets.
 void setField(QByteArray &state, const Field &f, quint32 value);
 quint32 fieldValue(const QByteArray &state, const Field &f);
 
-// Whether a save may write the byte at offset: a field's, or the money's.
+// Whether a save may write the byte at offset: a field's, or the money's,
+// by the hand-typed table.
 bool isFieldByte(qint64 offset);
 bool isMoneyByte(qint64 offset);
 
@@ -55,7 +62,7 @@ void setMoneyMaxed(QByteArray &state);
 quint32 sampleValue(const Field &f);
 
 // A patterned save state whose fields hold their sample values.
-QByteArray sampleState(qint64 size = MinimumStateSize, int seed = 0);
+QByteArray sampleState(qint64 size = KnownStateSize, int seed = 0);
 
 // Values stored in a save state that the boxes do not all show as they are:
 // the loaded window's fixture. Several lie above their box's limit.
@@ -94,6 +101,16 @@ inline constexpr std::array<UserEdit, FieldCount> UserEdits{{
 // The file a save of UserEdits makes of original, from the values worked
 // out by hand beside those texts; with money, both money copies hold 999,999.
 QByteArray savedEdits(QByteArray original, bool money = true);
+
+// Whose bytes a save may write: the fields', or the money's too.
+enum class Written { Fields, FieldsAndMoney };
+
+// The first byte outside the values (by the hand-typed table) at which after
+// differs from before, as text that names its offset and both bytes, or how
+// their sizes differ; empty when nothing but values' bytes changed. A check
+// reads QCOMPARE(firstChangeOutsideValues(before, after), QString()).
+QString firstChangeOutsideValues(
+    const QByteArray &before, const QByteArray &after, Written written = Written::FieldsAndMoney);
 
 // Offsets at which two images differ, as text, so a failure says where;
 // empty when they are the same.

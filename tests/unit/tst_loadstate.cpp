@@ -1,12 +1,12 @@
 // Reading a save state into the boxes: what is shown, in which order, and
 // that a load which cannot finish changes no box and no byte.
 
+#include "badtargets.h"
 #include "boxes.h"
 #include "faultseam.h"
 #include "filecase.h"
 #include "files.h"
 #include "headless.h"
-#include "posixfiles.h"
 #include "refusalrows.h"
 #include "statefile.h"
 #include "states.h"
@@ -19,11 +19,10 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestLoadState : public QObject, public FileCase {
+class TestLoadState : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
     void showsStoredValues_data();
@@ -43,15 +42,10 @@ private slots:
     void anyNameThatRoundTripsLoads();
 };
 
-void TestLoadState::init()
-{
-    QVERIFY(startCase());
-}
-
 void TestLoadState::cleanup()
 {
     removeUnnamedFiles(m_dir->path());
-    endCase();
+    FileCase::cleanup();
 }
 
 void TestLoadState::showsStoredValues_data()
@@ -108,7 +102,7 @@ void TestLoadState::readsEveryFieldFromItsOwnBytes()
 {
     for (int seed : {0, 1, 2}) {
         const QString path
-            = m_dir->makeFile(QStringLiteral("state.zst"), sampleState(MinimumStateSize, seed));
+            = m_dir->makeFile(QStringLiteral("state.zst"), sampleState(KnownStateSize, seed));
         PlainControls controls;
         QVERIFY(LoadState(controls, path).ok());
         for (const Field &f : FieldMap)
@@ -141,8 +135,8 @@ void TestLoadState::readsWordsUnsigned()
     QByteArray state = sampleState();
     const Field &wood = field("txtWood");
     const Field &potato = field("txtPotato");
-    setBytes(state, wood.offset, {low, high});
-    setBytes(state, potato.offset, {low, high});
+    setBytes(state, known(wood).offset, {low, high});
+    setBytes(state, known(potato).offset, {low, high});
     setField(state, field("txtMStam"), static_cast<quint32>(low));
     const QString path = m_dir->makeFile(QStringLiteral("state.zst"), state);
 
@@ -156,7 +150,7 @@ void TestLoadState::readsWordsUnsigned()
 void TestLoadState::allZeroShowsZero()
 {
     const QString path
-        = m_dir->makeFile(QStringLiteral("zero.zst"), QByteArray(MinimumStateSize, '\0'));
+        = m_dir->makeFile(QStringLiteral("zero.zst"), QByteArray(KnownStateSize, '\0'));
     HeadlessControls controls;
     setBoxTexts(controls, userEdits());
     QVERIFY(LoadState(controls, path).ok());
@@ -181,8 +175,9 @@ void TestLoadState::setsBoxesInFieldOrderWhileBusy()
     for (const Field &f : FieldMap) {
         const quint32 stored = fieldValue(state, f);
         expected << QString::fromLatin1(f.box) + u'=' + QString::number(stored);
-        if (stored > static_cast<quint32>(f.limit))
-            expected << QString::fromLatin1(f.box) + u'=' + QString::number(f.limit);
+        const int limit = known(f).limit;
+        if (stored > static_cast<quint32>(limit))
+            expected << QString::fromLatin1(f.box) + u'=' + QString::number(limit);
     }
     expected << QStringLiteral("idle");
     QCOMPARE(controls.journal, expected);
@@ -193,9 +188,9 @@ void TestLoadState::leavesFileUnchanged_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<qint64>("size");
     // clang-format off
-    QTest::newRow("ordinary") << 0644 << MinimumStateSize;
-    QTest::newRow("read-only") << 0444 << MinimumStateSize;
-    QTest::newRow("owner read only") << 0400 << MinimumStateSize;
+    QTest::newRow("ordinary") << 0644 << KnownStateSize;
+    QTest::newRow("read-only") << 0444 << KnownStateSize;
+    QTest::newRow("owner read only") << 0400 << KnownStateSize;
     QTest::newRow("larger than needed") << 0644 << qint64(1 << 20);
     // clang-format on
 }

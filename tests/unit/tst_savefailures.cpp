@@ -2,13 +2,14 @@
 // says why: paths that name no save state, kinds of file that are refused
 // without being opened, and faults injected into each file operation.
 
+#include "badtargets.h"
 #include "boxes.h"
 #include "faultseam.h"
 #include "filecase.h"
 #include "files.h"
+#include "filestat.h"
 #include "headless.h"
 #include "outcomefacts.h"
-#include "posixfiles.h"
 #include "refusalrows.h"
 #include "statefile.h"
 #include "states.h"
@@ -30,11 +31,10 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveFailures : public QObject, public FileCase {
+class TestSaveFailures : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
     void refused_data();
@@ -69,15 +69,10 @@ bool setMode(const QString &path, int mode)
 
 } // namespace
 
-void TestSaveFailures::init()
-{
-    QVERIFY(startCase());
-}
-
 void TestSaveFailures::cleanup()
 {
     removeUnnamedFiles(m_dir->path());
-    endCase();
+    FileCase::cleanup();
 }
 
 void TestSaveFailures::refused_data()
@@ -373,15 +368,11 @@ void TestSaveFailures::writeBackFails()
     // the bytes between them are as they were.
     const QByteArray actual = readFile(path);
     QCOMPARE(actual.size(), original.size());
-    for (qint64 i = 0; i < actual.size(); ++i) {
-        if (!isFieldByte(i) && !isMoneyByte(i) && actual[i] != original[i])
-            QFAIL(qPrintable(QStringLiteral("byte %1, between values, was written").arg(i)));
-    }
-    for (std::size_t i = 0; i < ValueCount; ++i) {
-        const Region &v = ValueSpans[i];
+    QCOMPARE(firstChangeOutsideValues(original, actual), QString());
+    for (const KnownSpan &v : KnownSpans) {
         const QByteArray now = actual.mid(v.offset, v.size);
         const bool whole = now == original.mid(v.offset, v.size)
-            || now == expected.mid(v.offset, v.size) || (poke && &FieldMap[i] == &current);
+            || now == expected.mid(v.offset, v.size) || (poke && v.offset == known(current).offset);
         QVERIFY2(whole, qPrintable(QStringLiteral("value at %1 is torn").arg(v.offset)));
     }
     QCOMPARE(boxTexts(controls), userEdits());

@@ -6,8 +6,9 @@
 #include "faultseam.h"
 #include "filecase.h"
 #include "files.h"
+#include "filestat.h"
 #include "headless.h"
-#include "posixfiles.h"
+#include "otherprogram.h"
 #include "statefile.h"
 #include "states.h"
 
@@ -93,29 +94,16 @@ long peakKiB()
 
 } // namespace
 
-class TestSaveIdentity : public QObject, public FileCase {
+class TestSaveIdentity : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void keepsIdentity_data();
     void keepsIdentity();
     void linkIsWrittenThrough_data();
     void linkIsWrittenThrough();
     void sparseFileStaysSparse();
 };
-
-void TestSaveIdentity::init()
-{
-    QVERIFY(startCase());
-}
-
-void TestSaveIdentity::cleanup()
-{
-    endCase();
-}
 
 void TestSaveIdentity::keepsIdentity_data()
 {

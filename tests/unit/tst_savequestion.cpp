@@ -8,8 +8,8 @@
 #include "filecase.h"
 #include "files.h"
 #include "headless.h"
+#include "otherprogram.h"
 #include "outcomefacts.h"
-#include "posixfiles.h"
 #include "statefile.h"
 #include "states.h"
 
@@ -21,29 +21,16 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSaveQuestion : public QObject, public FileCase {
+class TestSaveQuestion : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void question_data();
     void question();
     void answerHoldsToItsState_data();
     void answerHoldsToItsState();
     void ownSaveIsNoChange();
 };
-
-void TestSaveQuestion::init()
-{
-    QVERIFY(startCase());
-}
-
-void TestSaveQuestion::cleanup()
-{
-    endCase();
-}
 
 void TestSaveQuestion::question_data()
 {
@@ -101,9 +88,9 @@ void TestSaveQuestion::question()
     else if (change == u"value")
         setField(theirs, field("txtCorn"), 1);
     else if (change == u"money")
-        setBytes(theirs, MoneyBlock[1].offset, {1, 2, 3});
+        setBytes(theirs, KnownMoneyCopies[1], {1, 2, 3});
     else if (change == u"other file")
-        theirs = sampleState(MinimumStateSize, 5);
+        theirs = sampleState(KnownStateSize, 5);
     else if (change == u"link")
         theirs = patternedState(200'000, 3);
     // A new write shows in the time stamp, however coarse.
@@ -192,7 +179,7 @@ void TestSaveQuestion::answerHoldsToItsState()
         setField(theirs, field("txtFood"), 18);
         QVERIFY(rewriteInPlace(m_path, theirs));
     } else if (meanwhile == u"other file") {
-        theirs = sampleState(MinimumStateSize, 9);
+        theirs = sampleState(KnownStateSize, 9);
         QVERIFY(replaceWith(m_path, theirs));
     } else if (meanwhile == u"deleted") {
         QVERIFY(QFile::remove(m_path));

@@ -14,8 +14,9 @@
 #include "filecase.h"
 #include "files.h"
 #include "headless.h"
+#include "knownlayout.h"
+#include "otherprogram.h"
 #include "outcomefacts.h"
-#include "posixfiles.h"
 #include "statefile.h"
 #include "states.h"
 
@@ -28,31 +29,13 @@
 using namespace tln;
 using namespace tln::testing;
 
-namespace {
-// The first money copy, where a save's second stretch of writes begins.
-constexpr qint64 MoneyOffset = 76567;
-} // namespace
-
-class TestSaveRaces : public QObject, public FileCase {
+class TestSaveRaces : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void raceBetweenSteps_data();
     void raceBetweenSteps();
 };
-
-void TestSaveRaces::init()
-{
-    QVERIFY(startCase());
-}
-
-void TestSaveRaces::cleanup()
-{
-    endCase();
-}
 
 void TestSaveRaces::raceBetweenSteps_data()
 {
@@ -155,14 +138,14 @@ void TestSaveRaces::raceBetweenSteps()
             return f.open(QIODevice::Append) && f.write(more) == more.size() && f.flush();
         }
         if (act == u"replace") {
-            const QByteArray replacement = sampleState(MinimumStateSize, 5);
+            const QByteArray replacement = sampleState(KnownStateSize, 5);
             if (!replaceWith(m_path, replacement))
                 return false;
             theirs = replacement;
             return true;
         }
         if (act == u"move away") {
-            theirs = sampleState(MinimumStateSize, 7);
+            theirs = sampleState(KnownStateSize, 7);
             return moveAwayAndReplace(m_path, away, theirs);
         }
         theirs.clear();
@@ -199,7 +182,7 @@ void TestSaveRaces::raceBetweenSteps()
     // The money write that follows a cut makes the file long again, up to
     // its own end; it is put back after the next write finds the file short.
     const bool refilled = act == u"shrink" && at == u"write 2";
-    const qint64 moneyEnd = MoneyOffset + 2 * 3;
+    const qint64 moneyEnd = KnownMoneyCopies[1] + KnownMoneySize;
     if (act == u"fifo") {
         QVERIFY(!now.isFile());
     } else if (act == u"delete") {
@@ -237,8 +220,8 @@ void TestSaveRaces::raceBetweenSteps()
         return;
     const QByteArray actual = readFile(m_path);
     if (refilled) {
-        const QByteArray expected = theirs + QByteArray(MoneyOffset - theirs.size(), '\0')
-            + original.mid(MoneyOffset, moneyEnd - MoneyOffset);
+        const QByteArray expected = theirs + QByteArray(KnownMoneyCopies[0] - theirs.size(), '\0')
+            + original.mid(KnownMoneyCopies[0], moneyEnd - KnownMoneyCopies[0]);
         QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
     } else if (act == u"shrink" && (at == u"flush 1" || at == u"check 3" || at == u"read 4")) {
         const QByteArray saved

@@ -108,7 +108,7 @@ void TestSaveState::storesBoxText_data()
     // Whatever the user types, the limits hold it and the save stores a
     // value within the box's range.
     for (const char *box : {"txtCStam", "txtWood", "txtCorn"}) {
-        const quint32 limit = static_cast<quint32>(field(box).limit);
+        const quint32 limit = static_cast<quint32>(known(field(box)).limit);
         const auto row = [box](const char *what, const QString &text, quint32 stored) {
             const QByteArray name = QByteArray(box) + ' ' + what;
             addStoreRow(true, name.constData(), box, text, stored);
@@ -268,16 +268,13 @@ void TestSaveState::touchesOnlyFieldBytes()
         const QByteArray saved = readFile(path);
         QCOMPARE(saved.size(), original.size());
 
+        QCOMPARE(firstChangeOutsideValues(
+                     original, saved, money ? Written::FieldsAndMoney : Written::Fields),
+            QString());
         QByteArray fields;
         for (qint64 i = 0; i < saved.size(); ++i) {
-            const bool written = isFieldByte(i) || (money && isMoneyByte(i));
-            if (written)
+            if (isFieldByte(i) || (money && isMoneyByte(i)))
                 fields += saved[i];
-            else if (saved[i] != original[i])
-                QFAIL(qPrintable(QStringLiteral("byte %1 changed from %2 to %3")
-                                     .arg(i)
-                                     .arg(static_cast<quint8>(original[i]))
-                                     .arg(static_cast<quint8>(saved[i]))));
         }
         if (fieldsOfReference.isNull())
             fieldsOfReference = fields;
@@ -324,8 +321,8 @@ void TestSaveState::neverGrows_data()
 {
     QTest::addColumn<qint64>("size");
     // clang-format off
-    QTest::newRow("exactly the fields") << MinimumStateSize;
-    QTest::newRow("one byte more") << MinimumStateSize + 1;
+    QTest::newRow("exactly the fields") << KnownStateSize;
+    QTest::newRow("one byte more") << KnownStateSize + 1;
     QTest::newRow("a megabyte") << qint64(1 << 20);
     // clang-format on
 }
@@ -344,7 +341,7 @@ void TestSaveState::neverGrows()
     const QByteArray saved = readFile(path);
     QCOMPARE(saved.size(), size);
     QCOMPARE(QFileInfo(path).size(), size);
-    QVERIFY(saved.mid(MinimumStateSize) == original.mid(MinimumStateSize));
+    QVERIFY(saved.mid(KnownStateSize) == original.mid(KnownStateSize));
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("state.zst")});
 }
 

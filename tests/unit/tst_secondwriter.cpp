@@ -32,13 +32,10 @@
 using namespace tln;
 using namespace tln::testing;
 
-class TestSecondWriter : public QObject, public FileCase {
+class TestSecondWriter : public FileCase {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void secondWriterIsNeitherLostNorTorn();
     void bytesBetweenValuesAreNeverWritten();
     void heldLocks_data();
@@ -46,27 +43,17 @@ private slots:
     void loadWaitsForASave();
 };
 
-void TestSecondWriter::init()
-{
-    QVERIFY(startCase());
-}
-
-void TestSecondWriter::cleanup()
-{
-    endCase();
-}
-
 // Another program rewrites the whole file in place, again and again, while
 // the editor saves again and again. Nothing crashes; when both are done,
 // every byte that is no value's is the other program's last, and each value
 // is either the other program's or this save's, never a mix.
 void TestSecondWriter::secondWriterIsNeitherLostNorTorn()
 {
-    const QByteArray first = sampleState(MinimumStateSize, 0);
+    const QByteArray first = sampleState(KnownStateSize, 0);
     QVERIFY(writeFile(m_path, first));
     std::vector<QByteArray> generations;
     for (int g = 0; g < 8; ++g)
-        generations.push_back(sampleState(MinimumStateSize, g * 17 + 1));
+        generations.push_back(sampleState(KnownStateSize, g * 17 + 1));
 
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
@@ -121,11 +108,9 @@ void TestSecondWriter::secondWriterIsNeitherLostNorTorn()
         = generations[static_cast<std::size_t>(written.load()) % generations.size()];
     const QByteArray actual = readFile(m_path);
     QCOMPARE(actual.size(), last.size());
-    for (qint64 i = 0; i < actual.size(); ++i) {
-        if (!isFieldByte(i) && !isMoneyByte(i) && actual[i] != last[i])
-            QFAIL(qPrintable(QStringLiteral("byte %1 is not the other program's").arg(i)));
-    }
-    for (const Region &v : ValueSpans) {
+    // Every byte that is no value's is the other program's.
+    QCOMPARE(firstChangeOutsideValues(last, actual), QString());
+    for (const KnownSpan &v : KnownSpans) {
         const QByteArray now = actual.mid(v.offset, v.size);
         bool whole = now == last.mid(v.offset, v.size);
         for (const QByteArray &g : generations)
@@ -185,8 +170,9 @@ void TestSecondWriter::bytesBetweenValuesAreNeverWritten()
         // ones back so the next save changes them again.
         if (saves % 2 == 0) {
             QFile f(m_path);
-            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(MoneyBlock[0].offset));
-            QVERIFY(f.write(original.mid(MoneyBlock[0].offset, 6)) == 6);
+            const qint64 money = KnownMoneyCopies[0];
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(money));
+            QVERIFY(f.write(original.mid(money, 2 * KnownMoneySize)) == 2 * KnownMoneySize);
         }
         ++saves;
     }

@@ -84,12 +84,9 @@ void TestWindowLoadSave::loadEditSave()
     QCOMPARE(fieldValue(after, field("txtTomat")), 9999u);
     QCOMPARE(after.mid(76643, 2), QByteArray::fromHex("0f27"));
     const QByteArray money = QByteArray::fromHex("3f420f3f420f");
-    QCOMPARE(after.mid(MoneyBlock[0].offset, 6),
-        maxMoney ? money : m_fixtureBytes.mid(MoneyBlock[0].offset, 6));
-    for (qint64 i = 0; i < after.size(); ++i) {
-        if (!isFieldByte(i) && !isMoneyByte(i) && after[i] != m_fixtureBytes[i])
-            QFAIL(qPrintable(QStringLiteral("byte %1 changed").arg(i)));
-    }
+    QCOMPARE(after.mid(KnownMoneyCopies[0], 6),
+        maxMoney ? money : m_fixtureBytes.mid(KnownMoneyCopies[0], 6));
+    QCOMPARE(firstChangeOutsideValues(m_fixtureBytes, after), QString());
 
     // The window shows what was stored, and the money choice stays.
     QCOMPARE(box(*m_window, "txtMStam")->text(), QStringLiteral("200"));
@@ -225,7 +222,7 @@ void TestWindowLoadSave::failedLoadKeepsEverything()
     for (const Field &f : FieldMap)
         setField(otherBytes, f, 3);
     if (kind == u"short")
-        otherBytes.truncate(MinimumStateSize - 1);
+        otherBytes.truncate(KnownStateSize - 1);
     if (kind != u"missing" && kind != u"folder")
         m_dir->makeFile(QStringLiteral("other"), otherBytes);
     if (kind == u"folder")

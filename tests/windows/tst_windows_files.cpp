@@ -93,12 +93,11 @@ QByteArray withWood(QByteArray state, int wood)
 
 } // namespace
 
-class TestWindowsFiles : public QObject, public FileCase {
+class TestWindowsFiles : public FileCase {
     Q_OBJECT
 
 private slots:
     void init();
-    void cleanup();
 
     void gameKeepsItsFileOpen_data();
     void gameKeepsItsFileOpen();
@@ -122,13 +121,8 @@ private:
 
 void TestWindowsFiles::init()
 {
-    QVERIFY(startCase());
+    FileCase::init();
     QVERIFY(writeFile(m_path, m_state));
-}
-
-void TestWindowsFiles::cleanup()
-{
-    endCase();
 }
 
 void TestWindowsFiles::gameKeepsItsFileOpen_data()
@@ -206,7 +200,7 @@ void TestWindowsFiles::gameWritesWhileEditorHoldsItsLock()
     {
         const Handle game(gameOpens(m_path, FILE_SHARE_READ | FILE_SHARE_WRITE));
         QVERIFY(game.ok());
-        QVERIFY(writeAt(game.h, field("txtWood").offset, QByteArray("\x07\x00", 2)));
+        QVERIFY(writeAt(game.h, known(field("txtWood")).offset, QByteArray("\x07\x00", 2)));
         QVERIFY(lockRange(game.h, 0, static_cast<quint64>(m_state.size()), true));
         // The lock byte itself is the editor's.
         QVERIFY(!lockRange(game.h, EditorLock::WindowsByte, 1, false));
@@ -309,7 +303,7 @@ void TestWindowsFiles::longPath()
     file::StateFile f;
     QVERIFY(f.open(path, file::StateFile::Access::Read).ok());
     QByteArray wood(2, '\0');
-    QVERIFY(f.readAt(field("txtWood").offset, wood.data(), 2).ok());
+    QVERIFY(f.readAt(known(field("txtWood")).offset, wood.data(), 2).ok());
     QCOMPARE(wood, QByteArray("\x2A\x00", 2));
 }
 

@@ -1,101 +1,33 @@
 #pragma once
-// What the tests do to files that only a POSIX system can: look at a file's
-// inode and mode, cut it, put another file or a FIFO in its place as another
-// program would, make the paths the refusal tests need (FIFOs, sockets,
-// folders that may not be searched), and remove names Qt cannot spell.
-// Header only, kept apart so the support library stays portable.
+// The paths the refusal rows name (addBadTargetRows in refusalrows.h), made
+// as each system can: FIFOs, sockets, links and folders that may not be
+// searched on POSIX, device names on Windows, and on both short, empty and
+// compressed files; and the removal of names Qt cannot spell. A kind the
+// system cannot make comes back empty, and its row is skipped. Header only.
 
 #include "files.h"
+#include "filestat.h"
 #include "states.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #ifdef _WIN32
-// Built for Windows too (run under Wine): there the POSIX-only kinds of
-// path cannot be made, and their rows are skipped.
-#include "windowsfiles.h"
+#include <QStringList>
 #else
 #include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
 namespace tln::testing {
-
-inline QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-// What the system says of the file at path (all zero when there is none).
-inline struct stat statOf(const QString &path)
-{
-    struct stat st { };
-    ::stat(encoded(path).constData(), &st);
-    return st;
-}
-
-// Cuts the file at path to size bytes in place, as truncate(2) does.
-inline bool cutTo(const QString &path, qint64 size)
-{
-    return QFile::resize(path, size);
-}
-
-// Sets the file's last-write time to now without writing a byte, as touch(1)
-// does.
-inline bool touch(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite)
-        && f.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
-}
-
-// A file put in the path's place, as a program that saves by rename does.
-inline bool replaceWith(const QString &path, const QByteArray &bytes)
-{
-    const QString temp = path + QStringLiteral(".new");
-#ifdef _WIN32
-    return writeFile(temp, bytes)
-        && ::MoveFileExW(
-            windowsPath(temp).c_str(), windowsPath(path).c_str(), MOVEFILE_REPLACE_EXISTING);
-#else
-    return writeFile(temp, bytes)
-        && ::rename(encoded(temp).constData(), encoded(path).constData()) == 0;
-#endif
-}
-
-// The file at path renamed to away (as a game that keeps a backup does) and
-// a new file written at path. Windows allows this while another program has
-// the file open, if that program shares deletion.
-inline bool moveAwayAndReplace(const QString &path, const QString &away, const QByteArray &bytes)
-{
-#ifdef _WIN32
-    const bool moved = ::MoveFileExW(windowsPath(path).c_str(), windowsPath(away).c_str(), 0);
-#else
-    const bool moved = ::rename(encoded(path).constData(), encoded(away).constData()) == 0;
-#endif
-    return moved && writeFile(path, bytes);
-}
-
-inline bool replaceWithFifo(const QString &path)
-{
-#ifdef _WIN32
-    Q_UNUSED(path)
-    return false; // no FIFOs in Windows folders
-#else
-    return QFile::remove(path) && ::mkfifo(encoded(path).constData(), 0644) == 0;
-#endif
-}
 
 // Paths that name no save state, made in dir, for the refusal tests (the
 // kinds of addBadTargetRows). Returns an empty text when the kind cannot be
@@ -130,7 +62,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
     if (kind == QLatin1String("short"))
         return writeFile(path, patternedState(1000)) ? path : QString();
     if (kind == QLatin1String("one byte short"))
-        return writeFile(path, patternedState(MinimumStateSize - 1)) ? path : QString();
+        return writeFile(path, patternedState(KnownStateSize - 1)) ? path : QString();
     if (kind == QLatin1String("dangling link"))
         return QFile::link(dir + QStringLiteral("/gone.zst"), path) ? path : QString();
     if (kind == QLatin1String("link to folder")) {
@@ -168,7 +100,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
     }};
     for (const auto &[name, head] : signatures) {
         if (kind == QLatin1String(name)) {
-            QByteArray state = patternedState(MinimumStateSize + 100);
+            QByteArray state = patternedState(KnownStateSize + 100);
             state.replace(0, head.size(), head);
             return writeFile(path, state) ? path : QString();
         }

@@ -160,7 +160,8 @@ void ControlsSuite::eachBoxUsesItsOwnLimit()
     QFETCH(int, index);
     const Field &f = FieldMap[static_cast<std::size_t>(index)];
     EditorControls &controls = m_harness.controls();
-    const QString limit = QString::number(f.limit);
+    const int hold = known(f).limit;
+    const QString limit = QString::number(hold);
 
     // Every other box holds a text that no limit touches.
     for (const Field &other : FieldMap) {
@@ -177,8 +178,8 @@ void ControlsSuite::eachBoxUsesItsOwnLimit()
         QCOMPARE(controls.text(f), shown);
         QCOMPARE(m_harness.changeEvents(f) - events, text == shown ? 1 : 2);
     };
-    check(QString::number(f.limit + 1), limit);
-    check(QString::number(f.limit - 1), QString::number(f.limit - 1));
+    check(QString::number(hold + 1), limit);
+    check(QString::number(hold - 1), QString::number(hold - 1));
     check(limit, limit);
     check(limit + QStringLiteral(".5"), limit);
     check(QStringLiteral("65535"), limit);
@@ -264,7 +265,7 @@ void ControlsSuite::longTextIsCut()
     // Digits beyond any limit, cut, are still beyond it.
     for (const Field &f : FieldMap) {
         controls.setText(f, QString(100'000, u'9'));
-        QCOMPARE(controls.text(f), DecimalText(f.limit));
+        QCOMPARE(controls.text(f), DecimalText(known(f).limit));
     }
 }
 
@@ -373,9 +374,10 @@ void ControlsSuite::loadFillsBoxesInOrderAndClamps()
         const Observer::Set &set = observer.sets[i];
         QCOMPARE(set.field, static_cast<int>(i));
         const quint32 stored = fieldValue(state, f);
-        const bool above = stored > static_cast<quint32>(f.limit);
+        const int limit = known(f).limit;
+        const bool above = stored > static_cast<quint32>(limit);
         QCOMPARE(set.text, QString::number(stored));
-        QCOMPARE(set.shown, above ? QString::number(f.limit) : QString::number(stored));
+        QCOMPARE(set.shown, above ? QString::number(limit) : QString::number(stored));
         QCOMPARE(m_harness.changeEvents(f), above ? 2 : 1);
     }
     QCOMPARE(m_harness.controls().text(field("txtMStam")), QStringLiteral("200"));
@@ -404,7 +406,7 @@ void ControlsSuite::failedLoadKeepsEveryBox()
     if (target == u"empty")
         m_dir->makeFile(QStringLiteral("state.zst"), {});
     else if (target == u"short")
-        m_dir->makeFile(QStringLiteral("state.zst"), sampleState().left(MinimumStateSize - 1));
+        m_dir->makeFile(QStringLiteral("state.zst"), sampleState().left(KnownStateSize - 1));
     else if (target == u"folder")
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("state.zst")));
 

@@ -3,7 +3,7 @@
 // controls, checked through a ControlsHarness: the in-memory controls and the
 // real window run the same cases.
 //
-// To run it: link tln_controls_suite, then in main()
+// To run it (it is part of the support library), in main():
 //     MyHarness harness;
 //     tln::testing::ControlsSuite suite(harness);
 //     return QTest::qExec(&suite, argc, argv);
