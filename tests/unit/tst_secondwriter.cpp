@@ -24,7 +24,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -189,11 +192,18 @@ void TestSecondWriter::heldLocks_data()
     // save then go ahead.
     QTest::addColumn<QString>("lock");
     QTest::addColumn<bool>("loads"); // a save never does
+    QTest::addColumn<QString>("refusal"); // the save's facts
     // clang-format off
-    QTest::newRow("another editor saving") << "editor saving" << false;
-    QTest::newRow("another editor loading") << "editor loading" << true;
+    QTest::newRow("another editor saving") << "editor saving" << false << "File/Locked";
+    QTest::newRow("another editor loading") << "editor loading" << true << "File/Locked";
 #ifndef _WIN32
-    QTest::newRow("lockf on one byte") << "lockf" << false;
+    // Linux only: the kinds of lock and the leases of its own calls.
+    QTest::newRow("lockf on one byte") << "lockf" << false << "File/Locked";
+    QTest::newRow("flock exclusive") << "flock exclusive" << false << "File/Locked";
+    QTest::newRow("flock shared") << "flock shared" << true << "File/Locked";
+    // A read lease does not stand in a load's way; a save's open for
+    // writing would wait for it to be let go, and does not.
+    QTest::newRow("read lease never let go") << "lease" << true << "File/Held";
 #endif
     // clang-format on
 }
@@ -205,6 +215,7 @@ void TestSecondWriter::heldLocks()
 {
     QFETCH(QString, lock);
     QFETCH(bool, loads);
+    QFETCH(QString, refusal);
 
     const QByteArray original = sampleState();
     QVERIFY(writeFile(m_path, original));
@@ -227,15 +238,36 @@ void TestSecondWriter::heldLocks()
         if (child > 0)
             ::waitpid(child, nullptr, 0);
     });
-    if (lock == u"lockf") {
-        const int other = ::open(QFile::encodeName(m_path).constData(), O_RDWR);
+    if (lock == u"lockf" || lock.startsWith(u"flock") || lock == u"lease") {
+        // A lease is refused on a file open for writing anywhere.
+        const int other
+            = ::open(QFile::encodeName(m_path).constData(), lock == u"lockf" ? O_RDWR : O_RDONLY);
         QVERIFY(other >= 0);
         QVERIFY(::pipe(ready) == 0 && ::pipe(done) == 0);
+        const int kind = lock == u"lockf" ? 0
+            : lock == u"flock exclusive"  ? 1
+            : lock == u"flock shared"     ? 2
+                                          : 3;
         child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
             ::close(done[1]);
-            char c = ::lseek(other, 76575, SEEK_SET) == 76575 && ::lockf(other, F_TLOCK, 1) == 0;
+            // Breaking a lease sends its holder SIGIO, which would end it.
+            ::signal(SIGIO, SIG_IGN);
+            bool held = false;
+            switch (kind) {
+            case 0:
+                held = ::lseek(other, 76575, SEEK_SET) == 76575 && ::lockf(other, F_TLOCK, 1) == 0;
+                break;
+            case 1:
+            case 2:
+                held = ::flock(other, (kind == 1 ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+                break;
+            default:
+                held = ::fcntl(other, F_SETLEASE, F_RDLCK) == 0;
+                break;
+            }
+            char c = held;
             ::write(ready[1], &c, 1);
             ::read(done[0], &c, 1); // until the parent closes its end
             ::_exit(0);
@@ -256,7 +288,7 @@ void TestSecondWriter::heldLocks()
     }
     editForSave(controls);
     const Outcome save = SaveState(controls, m_path);
-    QCOMPARE(factsOf(save), QStringLiteral("File/Locked"));
+    QCOMPARE(factsOf(save), refusal);
     QCOMPARE(save.holds(), Outcome::Holds::AsItWas);
     QCOMPARE(readFile(m_path), original);
 
