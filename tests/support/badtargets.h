@@ -17,6 +17,7 @@
 #include <QStringList>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -91,11 +92,17 @@ inline QString badTarget(const QString &dir, const QString &kind)
     }
 #endif
     // A compressed file as long as a save state, named like one.
-    static const std::array<std::pair<const char *, QByteArray>, 5> signatures{{
+    static const std::array<std::pair<const char *, QByteArray>, 11> signatures{{
         {"Zstandard", QByteArray("\x28\xB5\x2F\xFD", 4)},
+        {"skippable frame 50", QByteArray("\x50\x2A\x4D\x18", 4)},
+        {"skippable frame 5A", QByteArray("\x5A\x2A\x4D\x18", 4)},
+        {"skippable frame 5F", QByteArray("\x5F\x2A\x4D\x18", 4)},
+        {"LZ4", QByteArray("\x04\x22\x4D\x18", 4)},
+        {"legacy LZ4", QByteArray("\x02\x21\x4C\x18", 4)},
         {"gzip", QByteArray("\x1F\x8B\x08", 3)},
         {"xz", QByteArray("\xFD\x37\x7A\x58\x5A\x00", 6)},
         {"bzip2", QByteArray("BZh9", 4)},
+        {"bzip2 of the smallest blocks", QByteArray("BZh1", 4)},
         {"zip", QByteArray("PK\x03\x04", 4)},
     }};
     for (const auto &[name, head] : signatures) {
@@ -107,6 +114,20 @@ inline QString badTarget(const QString &dir, const QString &kind)
     }
     if (kind == QLatin1String("name with a NUL"))
         return path + QChar(u'\0') + QStringLiteral("x");
+#ifndef _WIN32
+    if (kind == QLatin1String("name that is not UTF-8")) {
+        // The file b\xFF.zst, as Qt (and its file dialog) reads its name;
+        // a file of the very name Qt shows lies beside it.
+        const QByteArray raw = encoded(dir) + QByteArray("/b\xFF.zst");
+        const QString shown = dir + QStringLiteral("/b\uFFFD.zst");
+        const QByteArray state = patternedState(KnownStateSize);
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool made = fd >= 0 && ::write(fd, state.constData(), state.size()) == state.size();
+        if (fd >= 0)
+            ::close(fd);
+        return made && writeFile(shown, state) ? shown : QString();
+    }
+#endif
 #ifndef _WIN32
     if (kind == QLatin1String("permission denied")) {
         // A folder that may not be searched; the superuser may search any.

@@ -30,9 +30,15 @@ inline void addBadTargetRows()
         QTest::newRow(name) << QString::fromLatin1(name) << int(P::Compressed) << int(c) << 0;
     };
     compressed("Zstandard", C::Zstandard);
+    compressed("skippable frame 50", C::ZstandardOrLz4);
+    compressed("skippable frame 5A", C::ZstandardOrLz4);
+    compressed("skippable frame 5F", C::ZstandardOrLz4);
+    compressed("LZ4", C::Lz4);
+    compressed("legacy LZ4", C::Lz4);
     compressed("gzip", C::Gzip);
     compressed("xz", C::Xz);
     compressed("bzip2", C::Bzip2);
+    compressed("bzip2 of the smallest blocks", C::Bzip2);
     compressed("zip", C::Zip);
     row("missing", P::File, W::System, ENOENT);
     row("folder", P::File, W::Folder);
@@ -47,6 +53,9 @@ inline void addBadTargetRows()
     row("loop of links", P::File, W::System, ELOOP);
     row("name too long", P::File, W::System, ENAMETOOLONG);
     row("name with a NUL", P::File, W::BadName);
+#ifndef _WIN32
+    row("name that is not UTF-8", P::File, W::BadName);
+#endif
     row("permission denied", P::File, W::System, EACCES);
 #ifdef _WIN32
     // Windows' device names, refused by their name before anything is opened.

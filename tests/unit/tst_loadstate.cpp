@@ -31,6 +31,8 @@ private slots:
     void readsWordsUnsigned_data();
     void readsWordsUnsigned();
     void allZeroShowsZero();
+    void headsThatOnlyBeginLikeACompressedOne_data();
+    void headsThatOnlyBeginLikeACompressedOne();
     void setsBoxesInFieldOrderWhileBusy();
     void leavesFileUnchanged_data();
     void leavesFileUnchanged();
@@ -155,6 +157,32 @@ void TestLoadState::allZeroShowsZero()
     setBoxTexts(controls, userEdits());
     QVERIFY(LoadState(controls, path).ok());
     QCOMPARE(boxTexts(controls), QStringList(FieldCount, QStringLiteral("0")));
+}
+
+void TestLoadState::headsThatOnlyBeginLikeACompressedOne_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    // clang-format off
+    QTest::newRow("gzip's magic without its method") << QByteArray("\x1F\x8B\x00", 3);
+    QTest::newRow("bzip2's magic without a block size") << QByteArray("BZh\x00", 4);
+    QTest::newRow("bzip2's magic with block size 0") << QByteArray("BZh0", 4);
+    QTest::newRow("a skippable frame's magic after 0x4F") << QByteArray("\x4F\x2A\x4D\x18", 4);
+    QTest::newRow("a skippable frame's magic after 0x60") << QByteArray("\x60\x2A\x4D\x18", 4);
+    QTest::newRow("LZ4's magic one byte off") << QByteArray("\x04\x22\x4D\x19", 4);
+    // clang-format on
+}
+
+// The compression signatures guard against patching a compressed stream; a
+// save state whose first bytes merely begin like one loads.
+void TestLoadState::headsThatOnlyBeginLikeACompressedOne()
+{
+    QFETCH(QByteArray, head);
+    QByteArray state = sampleState();
+    state.replace(0, head.size(), head);
+    const QString path = m_dir->makeFile(QStringLiteral("head.zst"), state);
+    HeadlessControls controls;
+    const Outcome load = LoadState(controls, path);
+    QVERIFY2(load.ok(), qPrintable(load.message()));
 }
 
 // Busy first, then each box in the field map's order, each corrected by its
