@@ -20,9 +20,12 @@
 #include "statefile.h"
 #include "states.h"
 
+#include <QFile>
+#include <QLocale>
 #include <QMap>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -35,7 +38,36 @@ class TestSaveRaces : public FileCase {
 private slots:
     void raceBetweenSteps_data();
     void raceBetweenSteps();
+    void changedDuringTheSave_data();
+    void changedDuringTheSave();
 };
+
+namespace {
+
+// The values a test types: box and value.
+using Typed = QList<QPair<QString, int>>;
+
+// A little-endian word put into a copy of a file.
+QByteArray withWord(QByteArray file, qint64 offset, int value)
+{
+    file[offset] = char(value & 0xFF);
+    file[offset + 1] = char(value >> 8);
+    return file;
+}
+
+// What is left of a file cut to at bytes, then made long again up to end by
+// a write: zeros fill the gap.
+QByteArray cutAndRefilled(const QByteArray &file, qint64 at, qint64 end)
+{
+    return file.left(at) + QByteArray(end - at, '\0');
+}
+
+constexpr qint64 Wood = 76575;
+constexpr qint64 Corn = 76637;
+constexpr qint64 Potatoes = 76643;
+constexpr qint64 CutTo = 40'000;
+
+} // namespace
 
 void TestSaveRaces::raceBetweenSteps_data()
 {
@@ -230,6 +262,123 @@ void TestSaveRaces::raceBetweenSteps()
     } else {
         QVERIFY2(actual == theirs, qPrintable(differences(actual, theirs)));
     }
+}
+
+void TestSaveRaces::changedDuringTheSave_data()
+{
+    // The values typed (box, text), what another program does and before
+    // which step, and what the save must say and leave.
+    QTest::addColumn<Typed>("typed");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("act"); // "cut", or "wood 77": write Wood in place
+    QTest::addColumn<QString>("facts");
+    QTest::addColumn<QStringList>("changed"); // values named as changed meanwhile
+    QTest::addColumn<QStringList>("saved"); // of the typed values, those saved
+
+    // A cut right before a write (after its size check): the write makes the
+    // file long again, with zeros in the gap. One run: the file ends where
+    // Potatoes Shipped ends, as long as it was.
+    QTest::newRow("one run, cut before its write")
+        << Typed{{"txtPotato", 1234}} << "write 1"
+        << "cut"
+        << "CutShortDuringSave" << QStringList{} << QStringList{};
+    // Two runs: Wood's write makes the file 76,577 bytes long; Potatoes'
+    // size check then finds it short, and Wood's old bytes are put back.
+    QTest::newRow("two runs, cut before the first write")
+        << Typed{{"txtWood", 500}, {"txtPotato", 1234}} << "write 1"
+        << "cut"
+        << "CutShortDuringSave" << QStringList{} << QStringList{};
+    QTest::newRow("two runs, cut before the second write")
+        << Typed{{"txtWood", 500}, {"txtPotato", 1234}} << "write 2"
+        << "cut"
+        << "CutShortDuringSave" << QStringList{} << QStringList{};
+    // The game sets Wood after the flush, before the save reads back.
+    QTest::newRow("a value written after the flush")
+        << Typed{{"txtCorn", 4321}} << "check 3"
+        << "wood 77"
+        << "ChangedDuringSave" << QStringList{"Wood"} << QStringList{"Corn Shipped"};
+    QTest::newRow("a typed value written over after the flush")
+        << Typed{{"txtCorn", 4321}, {"txtWood", 500}} << "check 3"
+        << "wood 77"
+        << "ChangedDuringSave" << QStringList{"Wood"} << QStringList{"Corn Shipped"};
+}
+
+// Another program changes the file while the save writes or before it reads
+// back: the save never says "Saved!" or "not changed" then, and what it says
+// of the file (its length, the values that differ) is so.
+void TestSaveRaces::changedDuringTheSave()
+{
+    QFETCH(Typed, typed);
+    QFETCH(QString, at);
+    QFETCH(QString, act);
+    QFETCH(QString, facts);
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, saved);
+
+    const QByteArray original = sampleState();
+    QVERIFY(writeFile(m_path, original));
+    HeadlessControls controls;
+    const Outcome load = LoadState(controls, m_path);
+    QVERIFY(load.ok());
+    QByteArray asSaved = original; // the file as this save alone would leave it
+    for (const auto &[box, value] : typed) {
+        controls.setText(*findField(box.toLatin1().constData()), QString::number(value));
+        const auto known = std::find_if(KnownFields.begin(), KnownFields.end(),
+            [&](const KnownValue &k) { return box == QLatin1String(k.box); });
+        asSaved = withWord(asSaved, known->offset, value);
+    }
+
+    QMap<QString, int> seen;
+    bool acted = false;
+    actAtFileStep([&](std::string_view step, int) {
+        const QString name = QString::fromLatin1(step);
+        if (!acted && name + u' ' + QString::number(++seen[name]) == at) {
+            acted = true;
+            if (act == u"cut")
+                return cutTo(m_path, CutTo);
+            QFile f(m_path);
+            return f.open(QIODevice::ReadWrite) && f.seek(Wood) && f.write("\x4D\x00", 2) == 2;
+        }
+        return true;
+    });
+    const Outcome outcome = SaveState(controls, m_path, &*load.baseline());
+    actAtFileStep({});
+    QVERIFY2(acted, "the step never came");
+    QCOMPARE(factsOf(outcome), facts);
+    const QString message = outcome.message();
+    QVERIFY2(
+        !message.contains(u"Saved!") && !message.contains(u"not changed"), qPrintable(message));
+
+    const QByteArray actual = readFile(m_path);
+    if (act == u"cut") {
+        // What the save leaves: the cut, refilled up to the last write that
+        // went through, holding what that write wrote (or put back).
+        QByteArray expected;
+        if (typed.size() == 1 || at == u"write 2")
+            expected = withWord(cutAndRefilled(original, CutTo, Potatoes + 2), Potatoes, 1234);
+        else
+            expected
+                = cutAndRefilled(original, CutTo, Wood + 2).replace(Wood, 2, original.mid(Wood, 2));
+        QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+        QCOMPARE(outcome.size(), expected.size());
+        QVERIFY2(message.contains(QLocale(QLocale::English).toString(expected.size())
+                     + QStringLiteral(" bytes long")),
+            qPrintable(message));
+        return;
+    }
+
+    const QByteArray expected = withWord(asSaved, Wood, 77);
+    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+    QCOMPARE(valueLabels(outcome.values()), changed);
+    QCOMPARE(valueLabels(outcome.savedValues()), saved);
+    QVERIFY2(message.contains(u"Wood now holds 77"), qPrintable(message));
+    // The boxes show the file as it is, and it is what the next save
+    // compares with: saving again asks nothing.
+    QCOMPARE(controls.text(*findField("txtWood")), QStringLiteral("77"));
+    QVERIFY(outcome.baseline());
+    const Outcome again = SaveState(controls, m_path, &*outcome.baseline());
+    QVERIFY2(again.ok(), qPrintable(again.message()));
+    QCOMPARE(readFile(m_path), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSaveRaces)
