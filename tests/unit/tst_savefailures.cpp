@@ -377,14 +377,14 @@ void TestSaveFailures::writeBackFails()
     }
     QCOMPARE(boxTexts(controls), userEdits());
 
-    // The file as it now is becomes the baseline when it could be read: the
-    // editor's own failed save is never taken for another program's change.
-    if (outcome.holds() != Outcome::Holds::Unknown) {
-        QVERIFY(outcome.baseline());
-        const Outcome next = SaveState(controls, path, &*outcome.baseline());
-        QVERIFY2(next.ok(), qPrintable(next.message()));
-        QCOMPARE(readFile(path), expected);
-    }
+    // The file as it now is becomes the baseline; where it could not be read,
+    // what it was with the values the failed save wrote to left unknown. The
+    // editor's own failed save is never taken for another program's change:
+    // the next save asks nothing.
+    QVERIFY(outcome.baseline());
+    const Outcome next = SaveState(controls, path, &*outcome.baseline());
+    QVERIFY2(next.ok(), qPrintable(next.message()));
+    QCOMPARE(readFile(path), expected);
 }
 
 // A real full disk does not stop a save: it writes into the bytes the file
