@@ -419,7 +419,8 @@ frmEditor::Drop frmEditor::dropOf(const QMimeData *data)
     // byte that is none as U+FFFD, which could name another file: a name
     // that is not UTF-8 is refused, never changed into another.
     QStringDecoder utf8(QStringDecoder::Utf8);
-    utf8(QByteArray::fromPercentEncoding(local.path(QUrl::FullyEncoded).toLatin1()));
+    const QString decoded
+        = utf8(QByteArray::fromPercentEncoding(local.path(QUrl::FullyEncoded).toLatin1()));
     if (utf8.hasError()) {
         drop.refusal = named
             + QStringLiteral("its name is not valid UTF-8, so it cannot be given to the editor "

@@ -4,12 +4,14 @@
 // other single URL is refused with a message naming it and saying why, and
 // nothing is opened; text and several URLs are not taken.
 
+#include "badtargets.h"
 #include "commandwindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
@@ -71,6 +73,10 @@ void TestWindowDrops::dropping_data()
     QTest::newRow("relative, dotted") << "file:./slot1" << "window" << true << "" << "full path";
     QTest::newRow("web address") << "https://example.org/slot1" << "window" << true << "" << "only files on this computer";
     QTest::newRow("samba address") << "smb://fileserver/saves/slot1" << "txtWood" << true << "" << "only files on this computer";
+    // Names are given to the system as UTF-8: a name that is none is
+    // refused, never read as another name (Qt reads the byte as U+FFFD).
+    QTest::newRow("name that is not UTF-8") << "file://{dir}/b%FF.zst" << "window" << true << "" << "not valid UTF-8";
+    QTest::newRow("name that is not UTF-8, the name Qt shows beside it") << "file://{dir}/b%FF.zst" << "window" << true << "" << "not valid UTF-8";
     QTest::newRow("two files") << "<two>" << "window" << false << "" << "";
     QTest::newRow("text") << "<text>" << "window" << false << "" << "";
     // clang-format on
@@ -85,6 +91,20 @@ void TestWindowDrops::dropping()
     QFETCH(QString, why);
 
     m_dir->makeFile(QStringLiteral("slot 1"), m_fixtureBytes);
+    const auto unnamed = qScopeGuard([&] { removeUnnamedFiles(m_dir->path()); });
+    if (what.contains(u"%FF")) {
+#ifndef Q_OS_WIN
+        // The file the URL names, and one of the name Qt would read it as.
+        const QByteArray raw = QFile::encodeName(m_dir->path()) + "/b\xFF.zst";
+        QFile dropped;
+        QVERIFY(dropped.open(
+            ::fopen(raw.constData(), "wb"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QVERIFY(dropped.write(m_fixtureBytes) == m_fixtureBytes.size());
+        dropped.close();
+#endif
+        if (QString::fromLatin1(QTest::currentDataTag()).contains(u"beside"))
+            m_dir->makeFile(QStringLiteral("b\uFFFD.zst"), m_fixtureBytes);
+    }
     typeInto("txtWood", QStringLiteral("4"));
     const QStringList before = texts();
     QStringList loaded;
@@ -146,7 +166,9 @@ void TestWindowDrops::dropping()
         const bool local = QUrl(url).isLocalFile() && QUrl(url).host().isEmpty()
             && url.startsWith(QStringLiteral("file://"));
 #endif
-        const QString named = local ? QDir::toNativeSeparators(QUrl(url).toLocalFile()) : url;
+        const QString named = why.contains(u"UTF-8") ? QUrl(url).toDisplayString()
+            : local ? QDir::toNativeSeparators(QUrl(url).toLocalFile())
+                    : url;
         QVERIFY2(m.text.contains(named), qPrintable(m.text));
     }
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("gone"))));
