@@ -136,16 +136,17 @@ void TestWindowDialog::realDialog()
         QTimer dismisser;
         if (answer == u"missing") {
             // Only an existing file is accepted: the dialog says so and
-            // stays open.
-            dismisser.setSingleShot(true);
-            connect(&dismisser, &QTimer::timeout, this, [&refused] {
+            // stays open. The box is looked for until it comes, however
+            // late: the waits below may run the event loop before it does.
+            connect(&dismisser, &QTimer::timeout, this, [&refused, &dismisser] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                 if (box) {
                     refused = true;
+                    dismisser.stop();
                     box->accept();
                 }
             });
-            dismisser.start(0);
+            dismisser.start(10);
         }
         if (answer == u"drop") {
             // The folder clicked in the list, which takes the keyboard; the
