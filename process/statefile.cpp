@@ -216,7 +216,7 @@ bool cutAndFilled(
 Outcome heldAfterFailure(Outcome outcome, const Writing &w, const Baseline &checked,
     const StateBytes &saved, const Reading &back)
 {
-    if (back.seen.bytes == checked.bytes)
+    if (back.seen.bytes == checked.bytes && back.seen.identity.size == checked.identity.size)
         return outcome.holds(Holds::AsItWas);
     const ValueSet asWas = ~differingValues(back.seen.bytes, checked.bytes);
     const ValueSet asSaved = ~differingValues(back.seen.bytes, saved);
@@ -262,12 +262,14 @@ Outcome settle(Outcome outcome, StateFile &f, const Baseline &checked, const Sta
     const bool unread = !back.ok() && !shorter && back.problem != Problem::Compressed;
     if (unread || (!named.ok() && !shorter)) {
         const Result why = unread ? back.cause : named;
-        if (w.ok())
+        if (w.ok() && !w.runs.empty())
             return outcome.problem(Problem::NotReadBack)
                 .cause(why)
                 .baseline(Baseline{checked.identity, saved, w.changed});
         if (w.reached.empty()) // no byte was written
-            return outcome.problem(Problem::File).cause(w.cause).holds(Holds::AsItWas);
+            return outcome.problem(Problem::File)
+                .cause(w.ok() ? why : w.cause)
+                .holds(Holds::AsItWas);
         return outcome.problem(Problem::File)
             .cause(w.cause)
             .holds(Holds::Unknown, w.touched())

@@ -44,6 +44,7 @@ private slots:
     void faultSweep();
     void writeBackFails_data();
     void writeBackFails();
+    void nothingWrittenNotReadBack();
     void fullDisk();
 };
 
@@ -385,6 +386,29 @@ void TestSaveFailures::writeBackFails()
     const Outcome next = SaveState(controls, path, &*outcome.baseline());
     QVERIFY2(next.ok(), qPrintable(next.message()));
     QCOMPARE(readFile(path), expected);
+}
+
+// A save with nothing to write that cannot read the file back says so, and
+// never that it wrote anything.
+void TestSaveFailures::nothingWrittenNotReadBack()
+{
+    const QByteArray original = sampleState();
+    QVERIFY(writeFile(m_path, original));
+    HeadlessControls controls;
+    QVERIFY(LoadState(controls, m_path).ok());
+    QMap<QString, int> seen;
+    actAtFileStep([&](std::string_view step, int) {
+        const QString name = QString::fromLatin1(step);
+        return name + u' ' + QString::number(++seen[name]) != u"read 4";
+    });
+    const Outcome outcome = SaveState(controls, m_path);
+    actAtFileStep({});
+    QCOMPARE(seen.value(QStringLiteral("write")), 0);
+    QCOMPARE(factsOf(outcome), QStringLiteral("File/System"));
+    QCOMPARE(outcome.message(),
+        QStringLiteral("Could not save %1: input/output error. The file was not changed.")
+            .arg(shownPath()));
+    QCOMPARE(readFile(m_path), original);
 }
 
 // A real full disk does not stop a save: it writes into the bytes the file
