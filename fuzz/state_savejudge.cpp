@@ -61,8 +61,7 @@ QString onlyValuesWhole(const SaveWatch &w, const Outcome &o)
 {
     // A write into a file another program cut short just before makes it
     // long again (nothing can stop that), and the save must say so.
-    const bool refilled = o.problem() == Problem::CutShortDuringSave && w.resized
-        && w.ended.size() > w.others.size();
+    const bool refilled = w.refilled && w.ended.size() > w.others.size();
     if (w.ended.size() != w.others.size() && !refilled)
         return QStringLiteral("the save left the file %1 bytes long, the other program %2")
             .arg(w.ended.size())

@@ -95,11 +95,27 @@ void SaveWatch::judge(const QByteArray &before, const QByteArray &after, int ste
         = QStringLiteral("step %1 (\"%2\") of the save")
               .arg(step)
               .arg(QString::fromStdString(names[static_cast<std::size_t>(step - 1)]));
-    if (before.size() != after.size())
+    // A write into a file the other program cut short right before it (after
+    // the write's own size check) makes the file long again up to the
+    // write's end, with zeros in the gap: nothing can prevent that, and the
+    // save must find it when it reads back.
+    const bool refill = names[static_cast<std::size_t>(step - 1)] == "write" && actsDone > 0
+        && after.size() > before.size();
+    if (before.size() != after.size() && !refill)
         return fail(QStringLiteral("%1 made the file %2 bytes long, it was %3")
                         .arg(which)
                         .arg(after.size())
                         .arg(before.size()));
+    const QByteArray was
+        = refill ? before + QByteArray(after.size() - before.size(), '\0') : before;
+    refilled = refilled || refill;
+    judgeWrite(was, after, step, which);
+}
+
+// What the save's step wrote, from the file before (refilled) and after.
+void SaveWatch::judgeWrite(
+    const QByteArray &before, const QByteArray &after, int step, const QString &which)
+{
     if (before == after)
         return;
     if (names[static_cast<std::size_t>(step - 1)] != "write")

@@ -65,6 +65,7 @@ public:
     int steps = 0; // this save's file steps
     int actsDone = 0; // acts of the other program during this save
     bool resized = false; // the other program cut a file short or made it longer
+    bool refilled = false; // a write made a file the other program had just cut long again
     int renamedAt
         = 0; // the step after the open before which another file was renamed over the path
     std::vector<int> faultSteps; // the steps an injected fault failed
@@ -85,6 +86,8 @@ private:
     QByteArray snapshot() const;
     void noteFault();
     void judge(const QByteArray &before, const QByteArray &after, int step);
+    void judgeWrite(
+        const QByteArray &before, const QByteArray &after, int step, const QString &which);
     void noteRead(const QByteArray &file);
     void act(const Act &a);
     void fail(QString why)
