@@ -248,19 +248,19 @@ Outcome settle(Outcome outcome, StateFile &f, const Baseline &checked, const Sta
     if (w.putBack)
         outcome.putBackCause(*w.putBack);
 
-    // The path no longer leads to the file the save opened.
-    if (isGone(named)) {
-        if (w.reached.empty())
-            return outcome.problem(Problem::File).cause(named);
+    // The path no longer leads to the file the save opened. (After a failed
+    // write, what that file holds is said below.)
+    if (isGone(named) && w.reached.empty() && w.ok())
+        return outcome.problem(Problem::File).cause(named);
+    if (isGone(named) && w.ok())
         return outcome.problem(Problem::GoneAfterWrite).cause(named);
-    }
 
     // Not read back: nothing can be checked.
     const bool shorter = back.problem == Problem::TooShort
         || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly)
         || (back.ok() && back.seen.identity.size < checked.identity.size);
     const bool unread = !back.ok() && !shorter && back.problem != Problem::Compressed;
-    if (unread || (!named.ok() && !shorter)) {
+    if (unread || (!named.ok() && !isGone(named) && !shorter)) {
         const Result why = unread ? back.cause : named;
         if (w.ok() && !w.runs.empty())
             return outcome.problem(Problem::NotReadBack)
