@@ -57,7 +57,7 @@ QString mixedBytes(const SaveWatch &w, std::size_t v)
 
 // Only the values' bytes of the save's file changed beyond what the other
 // program did, and each value is whole: as it was or as saved.
-QString onlyValuesWhole(const SaveWatch &w, const Outcome &o)
+QString onlyValuesWhole(const SaveWatch &w)
 {
     // A write into a file another program cut short just before makes it
     // long again (nothing can stop that), and the save must say so.
@@ -404,7 +404,7 @@ QString judgeSave(
             return QStringLiteral("a save that did not succeed changed the boxes: %1")
                 .arg(outcomeFacts(saved));
     }
-    if (QString e = onlyValuesWhole(w, saved); !e.isEmpty())
+    if (QString e = onlyValuesWhole(w); !e.isEmpty())
         return QStringLiteral("after a save that gave %1: %2").arg(outcomeFacts(saved), e);
     if (QString e = refusedWhatItMust(w, saved); !e.isEmpty())
         return e;
