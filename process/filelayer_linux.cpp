@@ -221,6 +221,17 @@ Result StateFile::readAt(qint64 offset, char *data, qint64 size)
         offset, size);
 }
 
+// The descriptor of a save is open for writing from the start: Linux has
+// no share modes that another program could be kept out by.
+Result StateFile::beginWriting()
+{
+    return {};
+}
+
+void StateFile::endWriting()
+{
+}
+
 Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
     if (const Result r = detail::enter("write"); !r.ok())
@@ -244,6 +255,12 @@ Result StateFile::flush()
     if (::fdatasync(m_fd) != 0)
         return system(errno);
     return {};
+}
+
+// Linux keeps no copies of files for older programs.
+std::optional<VirtualStoreCopy> virtualStoreCopyOf(const QString &)
+{
+    return std::nullopt;
 }
 
 } // namespace tln::file

@@ -1,6 +1,8 @@
 # The core's sources, relative to process/: the library here and the fuzz
 # build (fuzz/CMakeLists.txt) both compile this list. Only the file layer
-# differs between systems, one file for each.
+# differs between systems, one file for each; the Windows layer's rules
+# (filelayer_winrules) are pure and built everywhere, so that their tables
+# run on Linux too.
 set(tln_process_files
   fieldmap.h
   numbers.h numbers.cpp
@@ -10,6 +12,7 @@ set(tln_process_files
   statebytes.h
   outcome.h outcome.cpp
   filelayer.h filelayer_common.h filelayer_common.cpp
+  filelayer_winrules.h filelayer_winrules.cpp
   statefile.h statefile.cpp
 )
 if(WIN32)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,8 @@ using file::Result;
 using file::StateFile;
 using Problem = Outcome::Problem;
 using Holds = Outcome::Holds;
+
+Outcome saveState(EditorControls &controls, const QString &path, const Baseline *expected);
 
 // --- Reading ---------------------------------------------------------------
 
@@ -93,9 +96,7 @@ Outcome decide(Outcome outcome, const Baseline *expected, const Baseline &now)
 {
     if (!expected)
         return outcome;
-    const bool sameFile = expected->identity.device == now.identity.device
-        && expected->identity.inode == now.identity.inode;
-    if (!sameFile)
+    if (!expected->identity.sameFileAs(now.identity))
         return outcome.status(Outcome::Status::Changed).problem(Problem::OtherFile).baseline(now);
     if (const ValueSet changed = differingValues(expected->bytes, now.bytes); changed.any())
         return outcome.status(Outcome::Status::Changed)
@@ -146,6 +147,10 @@ Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &sav
     // file that nobody sees any more.
     if (w.cause = f.checkStillNamed(); !w.ok())
         return w;
+    // Write access, for the writes, the flush and a put-back alone.
+    if (w.cause = f.beginWriting(); !w.ok())
+        return w;
+    const auto written = qScopeGuard([&f] { f.endWriting(); });
 
     w.cause = writeRuns(f, runs, saved, w.reached);
     if (w.ok()) {
@@ -367,10 +372,23 @@ Outcome LoadState(EditorControls &controls, const QString &path)
             return read.refuse(outcome);
     }
     showFields(controls, read.seen.bytes);
-    return outcome.baseline(read.seen);
+    return outcome.baseline(read.seen).virtualStoreCopy(file::virtualStoreCopyOf(path));
 }
 
 Outcome SaveState(EditorControls &controls, const QString &path, const Baseline *expected)
+{
+    Outcome outcome = saveState(controls, path, expected);
+    // Refused for permission, the file may be one whose VirtualStore copy
+    // an older game uses instead.
+    if (outcome.failed() && outcome.cause().why == file::Why::System
+        && outcome.cause().errorNumber == EACCES)
+        outcome.virtualStoreCopy(file::virtualStoreCopyOf(path));
+    return outcome;
+}
+
+namespace {
+
+Outcome saveState(EditorControls &controls, const QString &path, const Baseline *expected)
 {
     Outcome outcome(Outcome::Action::Save, path);
     if (path.isEmpty())
@@ -445,5 +463,7 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
     showFields(controls, back.seen.bytes);
     return outcome;
 }
+
+} // namespace
 
 } // namespace tln

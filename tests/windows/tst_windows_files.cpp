@@ -189,8 +189,8 @@ void TestWindowsFiles::gameLockOverDataRefusesSave()
     const Outcome saved = loadEditSave(controls, m_path);
     QCOMPARE(saved.status(), Outcome::Status::Failed);
     QVERIFY2(saved.message().contains(QStringLiteral(
-                 "another program (perhaps the game) has the file open and does not let others "
-                 "write it")),
+                 "another program (perhaps the game) has locked the file's data and does not let "
+                 "others write it")),
         qPrintable(saved.message()));
     QCOMPARE(readFile(m_path), m_state);
 }
@@ -319,10 +319,13 @@ void TestWindowsFiles::namesWindowsWouldChange_data()
     QTest::newRow("trailing dot") << "game.zst.";
     QTest::newRow("trailing space") << "game.zst ";
     QTest::newRow("folder with a trailing dot") << "saves./game.zst";
+    QTest::newRow("trailing backslash") << "game.zst\\";
+    QTest::newRow("trailing slash") << "game.zst/";
 }
 
 // Windows drops a trailing dot or space from a name, so "game.zst." would
-// open game.zst: such a name is refused, and game.zst left alone.
+// open game.zst, and opens "game.zst\" as if game.zst were a folder: such a
+// name is refused, and game.zst left alone.
 void TestWindowsFiles::namesWindowsWouldChange()
 {
     QFETCH(QString, name);
