@@ -1,12 +1,16 @@
 // The file layer on Windows: the same steps and reasons as
 // filelayer_linux.cpp, in Win32 calls. CMake compiles this file instead of
-// that one on Windows. What it decides without asking Windows (the path it
-// opens, which failures are another program's moment, the reasons' words,
-// who a file is, the VirtualStore copy's place) is in filelayer_winrules.cpp,
-// whose tables run on every system.
+// that one on Windows. What it decides without asking Windows is in pure
+// files whose tables run on every system: the path it opens
+// (filelayer_winpath), which failures are another program's moment and the
+// reasons' words (filelayer_winerror), who a file is (filelayer_winfileid)
+// and where the VirtualStore copy lies (filelayer_virtualstore).
 
 #include "filelayer_common.h"
-#include "filelayer_winrules.h"
+#include "filelayer_virtualstore.h"
+#include "filelayer_winerror.h"
+#include "filelayer_winfileid.h"
+#include "filelayer_winpath.h"
 
 #include <QDir>
 
@@ -97,19 +101,21 @@ Result lastError()
 // Runs attempt() (nothing when it worked, else how it failed) until it
 // works or fails for good: a failure that means another program has the
 // file for a moment is tried again until the deadline, and its reason is the
-// answer after that. At least one attempt is made, however late.
+// answer after that.
 template <typename Attempt>
 Result untilDeadline(std::chrono::steady_clock::time_point deadline, Call call, Attempt attempt)
 {
-    for (;;) {
+    Result held; // the reason of the last momentary failure
+    return detail::retryUntil(deadline, held, [&]() -> std::optional<Result> {
         const std::optional<Failed> failed = attempt();
         if (!failed)
-            return {};
+            return Result{};
         const win::Failure f = win::failureOf(call, failed->error, failed->status);
-        if (!f.momentary || std::chrono::steady_clock::now() >= deadline)
+        if (!f.momentary)
             return f.reason;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        held = f.reason;
+        return std::nullopt;
+    });
 }
 
 HANDLE handleOf(void *h)
@@ -230,18 +236,15 @@ Result wholly(Transfer transfer, Call call, std::chrono::steady_clock::time_poin
     qint64 done = 0;
     while (done < size) {
         const DWORD count = static_cast<DWORD>(qMin<qint64>(size - done, 1 << 30));
-        OVERLAPPED o = at(static_cast<quint64>(offset + done));
         DWORD moved = 0;
-        if (!transfer(done, count, &o, &moved)) {
-            const Failed failed = lastFailure();
-            if (failed.error == ERROR_HANDLE_EOF)
-                return Result{Why::EndedEarly, 0, done};
-            const win::Failure f = win::failureOf(call, failed.error, failed.status);
-            if (f.momentary && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            Result r = f.reason;
+        Result r = untilDeadline(deadline, call, [&]() -> std::optional<Failed> {
+            OVERLAPPED o = at(static_cast<quint64>(offset + done));
+            moved = 0;
+            if (transfer(done, count, &o, &moved))
+                return std::nullopt;
+            return lastFailure();
+        });
+        if (!r.ok()) {
             r.transferred = done;
             return r;
         }
@@ -323,15 +326,6 @@ QString systemFolder(const char *variable)
     const QString final = finalPathOf(h);
     ::CloseHandle(h);
     return final.isEmpty() ? named : final;
-}
-
-QString plainForm(QString path)
-{
-    if (path.startsWith(u"\\\\?\\UNC\\"))
-        return QStringLiteral("\\\\") + path.mid(8);
-    if (path.startsWith(u"\\\\?\\"))
-        return path.mid(4);
-    return path;
 }
 
 } // namespace
@@ -416,8 +410,8 @@ Result StateFile::open(const QString &path, Access access)
         return r;
     m_handle = h;
 
-    // The same checks on the handle that reads and writes, in case another
-    // file took the name in between.
+    // The same checks on the handle that reads (and that a save's writing
+    // handle is opened from), in case another file took the name in between.
     BY_HANDLE_FILE_INFORMATION info{};
     if (const Result kind = kindOf(h, info); !kind.ok())
         return kind;
@@ -573,7 +567,7 @@ std::optional<VirtualStoreCopy> virtualStoreCopyOf(const QString &path)
     const std::optional<Looked> copy = lookAt(*copyPath);
     if (!copy)
         return std::nullopt;
-    return VirtualStoreCopy{plainForm(file->finalPath), plainForm(copy->finalPath),
+    return VirtualStoreCopy{win::plainForm(file->finalPath), win::plainForm(copy->finalPath),
         file->written.toLocalTime(), copy->written.toLocalTime()};
 }
 

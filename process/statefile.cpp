@@ -20,8 +20,6 @@ using file::StateFile;
 using Problem = Outcome::Problem;
 using Holds = Outcome::Holds;
 
-Outcome saveState(EditorControls &controls, const QString &path, const Baseline *expected);
-
 // --- Reading ---------------------------------------------------------------
 
 // What reading an open file gave: the file as it is, or why it is no save
@@ -77,6 +75,11 @@ Reading readFile(StateFile &f)
 
 Outcome fileFailed(Outcome outcome, const Result &cause)
 {
+    // A save refused for permission may be into a file whose VirtualStore
+    // copy an older game uses instead.
+    if (outcome.action() == Outcome::Action::Save && cause.why == file::Why::System
+        && cause.errorNumber == EACCES)
+        outcome.virtualStoreCopy(file::virtualStoreCopyOf(outcome.path()));
     return outcome.status(Outcome::Status::Failed).problem(Problem::File).cause(cause);
 }
 
@@ -377,19 +380,6 @@ Outcome LoadState(EditorControls &controls, const QString &path)
 
 Outcome SaveState(EditorControls &controls, const QString &path, const Baseline *expected)
 {
-    Outcome outcome = saveState(controls, path, expected);
-    // Refused for permission, the file may be one whose VirtualStore copy
-    // an older game uses instead.
-    if (outcome.failed() && outcome.cause().why == file::Why::System
-        && outcome.cause().errorNumber == EACCES)
-        outcome.virtualStoreCopy(file::virtualStoreCopyOf(path));
-    return outcome;
-}
-
-namespace {
-
-Outcome saveState(EditorControls &controls, const QString &path, const Baseline *expected)
-{
     Outcome outcome(Outcome::Action::Save, path);
     if (path.isEmpty())
         return outcome.status(Outcome::Status::NoFile);
@@ -463,7 +453,5 @@ Outcome saveState(EditorControls &controls, const QString &path, const Baseline 
     showFields(controls, back.seen.bytes);
     return outcome;
 }
-
-} // namespace
 
 } // namespace tln

@@ -5,7 +5,10 @@
 // long paths without \\?\, reports no delete-pending status, keeps range
 // locks off reads and writes, and gives no 128-bit file ids).
 
-#include "filelayer_winrules.h"
+#include "filelayer_virtualstore.h"
+#include "filelayer_winerror.h"
+#include "filelayer_winfileid.h"
+#include "filelayer_winpath.h"
 
 #include <QTest>
 
@@ -205,6 +208,7 @@ void TestWindowsRules::failures_data()
     QTest::newRow("open: no such file") << Call::Open << quint32(code::FileNotFound) << none << false << system << ENOENT;
     QTest::newRow("open: no such folder") << Call::Attributes << quint32(code::PathNotFound) << none << false << system << ENOENT;
     QTest::newRow("reopen: write-protected") << Call::ReOpenForWriting << quint32(code::WriteProtect) << none << false << int(Why::ReadOnly) << EROFS;
+    QTest::newRow("read: at the end") << Call::Read << quint32(code::HandleEof) << none << false << int(Why::EndedEarly) << 0;
     QTest::newRow("write: disk full") << Call::Write << quint32(code::DiskFull) << none << false << system << ENOSPC;
     QTest::newRow("attributes: network location") << Call::Attributes << quint32(code::BadNetpath) << none << false << system << errorNumberOf(code::BadNetpath);
     // clang-format on
