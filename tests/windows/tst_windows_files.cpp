@@ -85,12 +85,6 @@ Outcome loadEditSave(HeadlessControls &controls, const QString &path, const char
     return SaveState(controls, path, loaded.baseline() ? &*loaded.baseline() : nullptr);
 }
 
-QByteArray withWood(QByteArray state, int wood)
-{
-    setField(state, field("txtWood"), static_cast<quint32>(wood));
-    return state;
-}
-
 } // namespace
 
 class TestWindowsFiles : public QObject, public FileCase {
@@ -171,7 +165,7 @@ void TestWindowsFiles::gameKeepsItsFileOpen()
             QVERIFY2(saved.message().contains(shownPath()), qPrintable(saved.message()));
         }
     }
-    QCOMPARE(readFile(m_path), saves ? withWood(m_state, 123) : m_state);
+    QCOMPARE(readFile(m_path), saves ? withField(m_state, field("txtWood"), 123) : m_state);
 }
 
 // A game that locks its data (a shared lock: it reads, no one writes) makes
@@ -212,7 +206,7 @@ void TestWindowsFiles::gameWritesWhileEditorHoldsItsLock()
         QVERIFY(!lockRange(game.h, EditorLock::WindowsByte, 1, false));
         QCOMPARE(::GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
     }
-    QCOMPARE(readFile(m_path), withWood(m_state, 7));
+    QCOMPARE(readFile(m_path), withField(m_state, field("txtWood"), 7));
     const QString moved = m_dir->filePath(QStringLiteral("moved.zst"));
     QVERIFY(::MoveFileExW(windowsPath(m_path).c_str(), windowsPath(moved).c_str(), 0));
     QCOMPARE(editor.checkStillNamed().why, file::Why::Replaced);
@@ -266,8 +260,8 @@ void TestWindowsFiles::hardLinksKept()
     const Outcome saved = loadEditSave(controls, other, "321");
     QVERIFY2(saved.ok(), qPrintable(saved.message()));
 
-    QCOMPARE(readFile(m_path), withWood(m_state, 321));
-    QCOMPARE(readFile(other), withWood(m_state, 321));
+    QCOMPARE(readFile(m_path), withField(m_state, field("txtWood"), 321));
+    QCOMPARE(readFile(other), withField(m_state, field("txtWood"), 321));
     const std::optional<BY_HANDLE_FILE_INFORMATION> after = fileInfoOf(m_path);
     QVERIFY(after);
     QCOMPARE(after->nNumberOfLinks, DWORD(2));

@@ -73,12 +73,6 @@ QString sampleWood()
     return QString::number(sampleValue(field("txtWood")));
 }
 
-QByteArray withWood(QByteArray state, int wood)
-{
-    setField(state, field("txtWood"), static_cast<quint32>(wood));
-    return state;
-}
-
 // A folder the system names by an environment variable, with its own
 // separators.
 QString systemFolder(const char *variable)
@@ -179,7 +173,8 @@ void TestWindowsOthers::anotherProgramHoldsTheFile()
             QVERIFY2(took.elapsed() >= 900, qPrintable(QString::number(took.elapsed())));
         }
         QVERIFY(other.heldAndLetGo());
-        QCOMPARE(readFile(m_path), reason.isEmpty() ? withWood(m_state, 123) : m_state);
+        QCOMPARE(readFile(m_path),
+            reason.isEmpty() ? withField(m_state, field("txtWood"), 123) : m_state);
     } else {
         Holder other;
         QVERIFY(other.hold(m_path, access, sharing, ms, m_dir->filePath(QStringLiteral("ready"))));
@@ -214,7 +209,7 @@ bool TestWindowsOthers::makeVirtualized(bool withCopy)
         return false;
     return !withCopy
         || (QDir().mkpath(m_storeFolder)
-            && writeFile(m_storeFolder + "/game.zst", withWood(m_state, 7)));
+            && writeFile(m_storeFolder + "/game.zst", withField(m_state, field("txtWood"), 7)));
 }
 
 void TestWindowsOthers::removeVirtualized()
@@ -257,7 +252,7 @@ void TestWindowsOthers::virtualStoreCopy()
         m_storeFolder = systemFolder("LOCALAPPDATA") + QStringLiteral("/VirtualStore")
             + QDir::fromNativeSeparators(m_dir->path()).mid(2);
         QVERIFY(QDir().mkpath(m_storeFolder));
-        QVERIFY(writeFile(m_storeFolder + "/game.zst", withWood(m_state, 7)));
+        QVERIFY(writeFile(m_storeFolder + "/game.zst", withField(m_state, field("txtWood"), 7)));
     } else {
         QVERIFY(makeVirtualized(withCopy));
         path = m_programFolder + "/game.zst";
