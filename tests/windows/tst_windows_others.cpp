@@ -3,12 +3,14 @@
 // and a save or load waits for it, or holds it longer, and the refusal says
 // what it denies; and the VirtualStore copy that Windows keeps of a file
 // under Program Files for older games is named after the load, in a box of
-// the window. What Wine cannot show (delete-pending files, range locks on
+// the window; an error without words of its own quotes Windows'. What Wine
+// cannot show (delete-pending files, range locks on
 // reads and writes, 128-bit file ids, short names) is tested by its rules in
 // tests/unit/tst_windows_rules.cpp.
 
 #include "filecase.h"
 #include "filelayer.h"
+#include "filelayer_winerror.h"
 #include "files.h"
 #include "frmeditor.h"
 #include "headless.h"
@@ -94,6 +96,7 @@ private slots:
     void virtualStoreCopy_data();
     void virtualStoreCopy();
     void virtualStoreCopyShownAfterLoad();
+    void unexpectedErrorQuotesWindows();
 
 private:
     // A file under Program Files and, when asked, its VirtualStore copy,
@@ -305,6 +308,17 @@ void TestWindowsOthers::virtualStoreCopyShownAfterLoad()
     QCOMPARE(recorder.shown[0].icon, QMessageBox::Information);
     QVERIFY2(recorder.shown[0].text.contains(QStringLiteral("VirtualStore")),
         qPrintable(recorder.shown[0].text));
+}
+
+// An error the layer has no words of its own for reads as Windows' number
+// and Windows' own words, quoted (here ERROR_INVALID_FUNCTION).
+void TestWindowsOthers::unexpectedErrorQuotesWindows()
+{
+    const QString reason = file::describe(
+        file::Result{file::Why::System, file::win::errorNumberOf(quint32(ERROR_INVALID_FUNCTION))});
+    QVERIFY2(reason.startsWith(QStringLiteral("Windows error 1 \"")), qPrintable(reason));
+    QVERIFY2(reason.size() > 20 && reason.endsWith(u'"') && !reason.endsWith(QStringLiteral(".\"")),
+        qPrintable(reason));
 }
 
 QTEST_MAIN(TestWindowsOthers)
