@@ -276,6 +276,10 @@ void frmEditor::openFile(const QString &path)
     if (outcome.ok()) {
         m_loadedFile = path;
         m_loaded = outcome.baseline();
+        // The file the user chose is loaded, as always; what Windows does to
+        // older games' writes into it is said after.
+        if (const QString notice = outcome.notice(); !notice.isEmpty())
+            tell(QMessageBox::Information, notice);
     } else if (outcome.failed())
         tell(QMessageBox::Warning, outcome.message());
 }

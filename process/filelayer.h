@@ -6,11 +6,13 @@
 // steps. The rest of the core stays free of system headers.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace tln::file {
@@ -50,12 +52,20 @@ QString describe(const Result &result);
 // Who a file is, as far as a change by another program can tell: the same
 // file at the same length, last written at the same moment.
 struct Identity {
+    // Which file: on Linux the device and the inode; on Windows the volume's
+    // serial number and the 128-bit file id, its upper half in inodeHigh
+    // (zero where the file system gives a 64-bit index only).
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
+    quint64 inodeHigh = 0;
 
+    bool sameFileAs(const Identity &other) const
+    {
+        return device == other.device && inode == other.inode && inodeHigh == other.inodeHigh;
+    }
     friend bool operator==(const Identity &, const Identity &) = default;
 };
 
@@ -91,6 +101,17 @@ public:
     Result checkStillNamed();
 
     Result readAt(qint64 offset, char *data, qint64 size);
+
+    // A file opened for ReadWrite is written only between these two. On
+    // Windows the open, the lock and the reads use a handle that asks only
+    // for reading (so a game that lets others read but not write is kept out
+    // only while a save writes); beginWriting() then gets a handle for
+    // writing to the same file, without looking the path up again, waiting
+    // for another program's moment like the open, and endWriting() closes
+    // it. On Linux the descriptor is open for writing from the start and
+    // both do nothing.
+    Result beginWriting();
+    void endWriting();
     // Never makes the file longer: CutShort, writing nothing, when the bytes
     // would lie past its end.
     Result writeAt(qint64 offset, const char *data, qint64 size);
@@ -102,7 +123,8 @@ private:
     // programs until then, together.
     std::chrono::steady_clock::time_point m_deadline{};
 #ifdef _WIN32
-    void *m_handle = nullptr; // a HANDLE; null until open succeeds
+    void *m_handle = nullptr; // a HANDLE for reading; null until open succeeds
+    void *m_writer = nullptr; // a HANDLE for writing, between beginWriting and endWriting
     QString m_name; // the path in Windows' exact \\?\ form
     bool m_locked = false;
 #else
@@ -110,6 +132,19 @@ private:
     QByteArray m_name;
 #endif
 };
+
+// Windows keeps the writes of an older program (a 32-bit one without a
+// manifest) into %ProgramFiles%, %ProgramFiles(x86)% or %windir% in a copy
+// of the file under %LOCALAPPDATA%\VirtualStore, which that program then
+// reads instead. The file at path and such a copy of it, when it has one;
+// nothing on other systems, and nothing when either cannot be looked at.
+struct VirtualStoreCopy {
+    QString file; // the file's final path, in Windows' plain form
+    QString copy;
+    QDateTime fileWritten; // last-write times, local
+    QDateTime copyWritten;
+};
+std::optional<VirtualStoreCopy> virtualStoreCopyOf(const QString &path);
 
 // The single test hook of the core: every step above calls it first with the
 // step's name ("open", "lock", "check", "read", "write", "flush"); a write

@@ -28,10 +28,11 @@ inline constexpr std::chrono::milliseconds HoldWait{1000};
 
 // Tries a step until it is done or the deadline has passed: tryOnce()
 // answers the outcome, or nothing while another program's hold is in the
-// way; after the deadline, the answer is busy. At least one try is made,
-// however late it is.
+// way; after the deadline, the answer is busy, as it is then (tryOnce may
+// set it to the hold it met). At least one try is made, however late it is.
 template <typename TryOnce>
-Result retryUntil(std::chrono::steady_clock::time_point deadline, Result busy, TryOnce tryOnce)
+Result retryUntil(
+    std::chrono::steady_clock::time_point deadline, const Result &busy, TryOnce tryOnce)
 {
     for (;;) {
         if (const std::optional<Result> r = tryOnce())

@@ -292,6 +292,17 @@ Result StateFile::readAt(qint64 offset, char *data, qint64 size)
         offset, size);
 }
 
+// The descriptor of a save is open for writing from the start: Linux has
+// no share modes that another program could be kept out by.
+Result StateFile::beginWriting()
+{
+    return {};
+}
+
+void StateFile::endWriting()
+{
+}
+
 Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
     // A write past the end would make the file longer: refuse it if the file
@@ -316,6 +327,12 @@ Result StateFile::flush()
     if (::fdatasync(m_fd) != 0)
         return system(errno);
     return {};
+}
+
+// Linux keeps no copies of files for older programs.
+std::optional<VirtualStoreCopy> virtualStoreCopyOf(const QString &)
+{
+    return std::nullopt;
 }
 
 } // namespace tln::file

@@ -1,11 +1,18 @@
 // The file layer on Windows: the same steps and reasons as
 // filelayer_linux.cpp, in Win32 calls. CMake compiles this file instead of
-// that one on Windows.
+// that one on Windows. What it decides without asking Windows is in pure
+// files whose tables run on every system: the path it opens
+// (filelayer_winpath), which failures are another program's moment and the
+// reasons' words (filelayer_winerror), who a file is (filelayer_winfileid)
+// and where the VirtualStore copy lies (filelayer_virtualstore).
 
 #include "filelayer_common.h"
+#include "filelayer_virtualstore.h"
+#include "filelayer_winerror.h"
+#include "filelayer_winfileid.h"
+#include "filelayer_winpath.h"
 
 #include <QDir>
-#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -20,52 +27,31 @@ namespace tln::file {
 
 namespace {
 
-// Result::errorNumber holds the errno value that says the same as Windows'
-// error code (ENOENT for ERROR_FILE_NOT_FOUND), so both systems give the
-// same reasons; a code no errno value says, such as a sharing violation,
-// travels as itself with bit 29 set (the bit Windows keeps for programs'
-// own codes).
-constexpr int WindowsCode = 1 << 29;
-// The layer's own: another program opened the file without letting others
-// read it.
-constexpr int ReadDenied = WindowsCode | (1 << 28) | ERROR_SHARING_VIOLATION;
+namespace code = win::code;
+using win::Call;
 
-// winerror.h of MinGW-w64 lacks this one.
-constexpr DWORD DiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED
-
-int errorNumberOf(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_DRIVE:
-        return ENOENT;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_CANT_RESOLVE_FILENAME:
-        return ELOOP;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
-        return EACCES;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_IO_DEVICE:
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-        return EIO;
-    default:
-        return WindowsCode | static_cast<int>(error & 0xFFFF);
-    }
-}
+// The rules' numbers are Windows' own.
+static_assert(code::FileNotFound == ERROR_FILE_NOT_FOUND
+    && code::PathNotFound == ERROR_PATH_NOT_FOUND && code::AccessDenied == ERROR_ACCESS_DENIED
+    && code::InvalidDrive == ERROR_INVALID_DRIVE && code::WriteProtect == ERROR_WRITE_PROTECT
+    && code::NotReady == ERROR_NOT_READY && code::Crc == ERROR_CRC
+    && code::WriteFault == ERROR_WRITE_FAULT && code::ReadFault == ERROR_READ_FAULT
+    && code::GenFailure == ERROR_GEN_FAILURE && code::SharingViolation == ERROR_SHARING_VIOLATION
+    && code::LockViolation == ERROR_LOCK_VIOLATION && code::HandleEof == ERROR_HANDLE_EOF
+    && code::HandleDiskFull == ERROR_HANDLE_DISK_FULL && code::NotSupported == ERROR_NOT_SUPPORTED
+    && code::BadNetpath == ERROR_BAD_NETPATH && code::NetworkBusy == ERROR_NETWORK_BUSY
+    && code::DevNotExist == ERROR_DEV_NOT_EXIST && code::UnexpNetErr == ERROR_UNEXP_NET_ERR
+    && code::NetworkAccessDenied == ERROR_NETWORK_ACCESS_DENIED
+    && code::BadNetName == ERROR_BAD_NET_NAME && code::DiskFull == ERROR_DISK_FULL
+    && code::InvalidName == ERROR_INVALID_NAME
+    && code::FilenameExcedRange == ERROR_FILENAME_EXCED_RANGE && code::Directory == ERROR_DIRECTORY
+    && code::IoPending == ERROR_IO_PENDING && code::IoDevice == ERROR_IO_DEVICE
+    && code::CantResolveFilename == ERROR_CANT_RESOLVE_FILENAME
+    && code::PrivilegeNotHeld == ERROR_PRIVILEGE_NOT_HELD
+    && code::LogonFailure == ERROR_LOGON_FAILURE && code::NetnameDeleted == ERROR_NETNAME_DELETED
+    && code::CantAccessFile == ERROR_CANT_ACCESS_FILE);
+// winerror.h of MinGW-w64 lacks ERROR_DISK_QUOTA_EXCEEDED (1295) and
+// ERROR_VIRUS_INFECTED (225).
 
 // The editors' lock byte. Windows byte-range locks are mandatory: a lock over
 // the data would make the game's own save fail while the editor holds it. So
@@ -79,9 +65,32 @@ constexpr DWORD LockLength = 1;
 // editor has it open: the game must be able to save whenever it likes.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The NT status of the thread's last failed call, which tells a file being
+// deleted (STATUS_DELETE_PENDING) from a denial where both give
+// ERROR_ACCESS_DENIED. ntdll exports it without a header declaring it; it is
+// looked up once, at start, so that no call comes between a failure and it.
+using GetLastNtStatus = LONG(WINAPI *)();
+const GetLastNtStatus rtlGetLastNtStatus = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<GetLastNtStatus>(
+               reinterpret_cast<void *>(::GetProcAddress(ntdll, "RtlGetLastNtStatus")))
+                 : nullptr;
+}();
+
+// A failed call: its error code, and the NT status behind it.
+struct Failed {
+    DWORD error = 0;
+    quint32 status = 0;
+};
+Failed lastFailure()
+{
+    const DWORD error = ::GetLastError();
+    return Failed{error, rtlGetLastNtStatus ? static_cast<quint32>(rtlGetLastNtStatus()) : 0};
+}
+
 Result system(DWORD error)
 {
-    return Result{Why::System, errorNumberOf(error)};
+    return Result{Why::System, win::errorNumberOf(error)};
 }
 
 Result lastError()
@@ -89,80 +98,55 @@ Result lastError()
     return system(::GetLastError());
 }
 
+// Runs attempt() (nothing when it worked, else how it failed) until it
+// works or fails for good: a failure that means another program has the
+// file for a moment is tried again until the deadline, and its reason is the
+// answer after that.
+template <typename Attempt>
+Result untilDeadline(std::chrono::steady_clock::time_point deadline, Call call, Attempt attempt)
+{
+    Result held; // the reason of the last momentary failure
+    return detail::retryUntil(deadline, held, [&]() -> std::optional<Result> {
+        const std::optional<Failed> failed = attempt();
+        if (!failed)
+            return Result{};
+        const win::Failure f = win::failureOf(call, failed->error, failed->status);
+        if (!f.momentary)
+            return f.reason;
+        held = f.reason;
+        return std::nullopt;
+    });
+}
+
 HANDLE handleOf(void *h)
 {
     return static_cast<HANDLE>(h);
 }
 
-// Names Windows keeps for devices in every folder, with or without an
-// extension: "NUL", "con.zst", "COM1.txt". The digits ¹ ² ³ count as well.
-bool isDeviceName(QString name)
-{
-    name = name.section(u'.', 0, 0).trimmed().toUpper();
-    static const QStringList plain{QStringLiteral("CON"), QStringLiteral("PRN"),
-        QStringLiteral("AUX"), QStringLiteral("NUL"), QStringLiteral("CONIN$"),
-        QStringLiteral("CONOUT$"), QStringLiteral("CLOCK$")};
-    if (plain.contains(name))
-        return true;
-    if (name.size() == 4 && (name.startsWith(u"COM") || name.startsWith(u"LPT"))) {
-        const QChar n = name.at(3);
-        return (n >= u'1' && n <= u'9') || n == u'\u00B9' || n == u'\u00B2' || n == u'\u00B3';
-    }
-    return false;
-}
-
-// What a path given by the user names before anything is opened: a device
-// namespace (\\.\, \\?\GLOBALROOT) or a device name is refused outright, and
-// so is a name Windows would change on the way (a trailing dot or space is
-// dropped). Otherwise out is the absolute path in the \\?\ form, which
-// Windows takes exactly as written and at any length.
-Result systemPath(const QString &path, QString &out)
-{
-    if (path.contains(QChar(u'\0')))
-        return Result{Why::BadName, 0};
-    QString native = QDir::toNativeSeparators(path);
-    const auto startsWith = [&](const char16_t *prefix) {
-        return native.startsWith(QStringView(prefix), Qt::CaseInsensitive);
-    };
-    if (startsWith(u"\\\\.\\") || startsWith(u"\\\\?\\GLOBALROOT") || startsWith(u"\\??\\"))
-        return Result{Why::Device, 0};
-    const bool literal = startsWith(u"\\\\?\\");
-    const QString parts = literal ? native.mid(4) : native;
-    for (const QString &part : parts.split(u'\\', Qt::SkipEmptyParts)) {
-        if (part == u"." || part == u"..")
-            continue;
-        if (isDeviceName(part))
-            return Result{Why::Device, 0};
-        if (!literal && (part.endsWith(u'.') || part.endsWith(u' ')))
-            return Result{Why::BadName, 0};
-        // No Windows file system keeps a longer name in a folder.
-        if (part.size() > 255)
-            return system(ERROR_FILENAME_EXCED_RANGE);
-    }
-    if (literal) {
-        out = native;
-        return {};
-    }
-    const std::wstring given = native.toStdWString();
-    DWORD need = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (need == 0)
-        return lastError();
-    std::wstring full(need, L'\0');
-    need = ::GetFullPathNameW(given.c_str(), need, full.data(), nullptr);
-    if (need == 0 || need >= full.size())
-        return lastError();
-    full.resize(need);
-    out = QString::fromStdWString(full);
-    if (out.startsWith(u"\\\\"))
-        out = QStringLiteral("\\\\?\\UNC\\") + out.mid(2); // \\server\share\...
-    else
-        out = QStringLiteral("\\\\?\\") + out;
-    return {};
-}
-
 const wchar_t *wide(const QString &path)
 {
     return reinterpret_cast<const wchar_t *>(path.utf16());
+}
+
+QString fromWide(const wchar_t *text, qsizetype size = -1)
+{
+    return QString::fromWCharArray(text, size);
+}
+
+// The current folders as Windows keeps them: the program's own, and, for a
+// path such as "D:name", the one last used on that drive.
+QString currentFolder(QChar drive)
+{
+    std::wstring asked
+        = drive.isNull() ? std::wstring(L".") : std::wstring{wchar_t(drive.unicode()), L':'};
+    DWORD need = ::GetFullPathNameW(asked.c_str(), 0, nullptr, nullptr);
+    if (need == 0)
+        return {};
+    std::wstring full(need, L'\0');
+    need = ::GetFullPathNameW(asked.c_str(), need, full.data(), nullptr);
+    if (need == 0 || need >= full.size())
+        return {};
+    return fromWide(full.data(), need);
 }
 
 // Opens the path for its attributes alone: no data is read, and a device is
@@ -193,30 +177,44 @@ Result kindOf(HANDLE h, BY_HANDLE_FILE_INFORMATION &info)
     return {};
 }
 
-quint64 fileIndex(const BY_HANDLE_FILE_INFORMATION &info)
+// Who the open file is: its 128-bit id where the file system gives one.
+win::FileKey keyOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION &info)
 {
-    return (static_cast<quint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    std::optional<win::FileIdInfo> given;
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+        given.emplace();
+        given->volume = id.VolumeSerialNumber;
+        static_assert(sizeof id.FileId.Identifier == sizeof given->id);
+        std::memcpy(given->id.data(), id.FileId.Identifier, sizeof given->id);
+    }
+    const quint64 index = (static_cast<quint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return win::fileKeyOf(given, info.dwVolumeSerialNumber, index);
 }
 
-bool sameFile(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+// FILETIME counts 100 ns steps from 1601.
+qint64 ticksOf(const FILETIME &t)
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && fileIndex(a) == fileIndex(b);
+    return static_cast<qint64>((static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
 }
 
-Identity identityOf(const BY_HANDLE_FILE_INFORMATION &info)
+Identity identityOf(const win::FileKey &key, const BY_HANDLE_FILE_INFORMATION &info)
 {
-    // FILETIME counts 100 ns steps from 1601; kept here from 1970 as on
-    // Linux, so the two systems' identities read alike.
+    // Kept here from 1970 as on Linux, so the two systems' identities read
+    // alike.
     constexpr qint64 From1601To1970 = Q_INT64_C(116444736000000000);
-    const qint64 ticks
-        = static_cast<qint64>((static_cast<quint64>(info.ftLastWriteTime.dwHighDateTime) << 32)
-              | info.ftLastWriteTime.dwLowDateTime)
-        - From1601To1970;
+    const qint64 ticks = ticksOf(info.ftLastWriteTime) - From1601To1970;
     const qint64 seconds = ticks >= 0 ? ticks / 10000000 : (ticks - 9999999) / 10000000;
     const qint64 rest = ticks - seconds * 10000000;
-    return Identity{info.dwVolumeSerialNumber, fileIndex(info),
-        static_cast<qint64>((static_cast<quint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
-        seconds, rest * 100};
+    Identity id;
+    id.device = key.volume;
+    id.inode = key.low;
+    id.inodeHigh = key.high;
+    id.size
+        = static_cast<qint64>((static_cast<quint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    id.modifiedSeconds = seconds;
+    id.modifiedNanoseconds = rest * 100;
+    return id;
 }
 
 OVERLAPPED at(quint64 offset)
@@ -229,19 +227,26 @@ OVERLAPPED at(quint64 offset)
 
 // Repeats a positioned read or write until size bytes are done. call(done,
 // count, overlapped, moved) transfers count bytes at the overlapped's offset,
-// from or to the caller's buffer advanced by done.
-template <typename Call> Result wholly(Call call, qint64 offset, qint64 size)
+// from or to the caller's buffer advanced by done. A range that another
+// program has locked for a moment is tried again until the deadline.
+template <typename Transfer>
+Result wholly(Transfer transfer, Call call, std::chrono::steady_clock::time_point deadline,
+    qint64 offset, qint64 size)
 {
     qint64 done = 0;
     while (done < size) {
         const DWORD count = static_cast<DWORD>(qMin<qint64>(size - done, 1 << 30));
-        OVERLAPPED o = at(static_cast<quint64>(offset + done));
         DWORD moved = 0;
-        if (!call(done, count, &o, &moved)) {
-            const DWORD err = ::GetLastError();
-            if (err == ERROR_HANDLE_EOF)
-                return Result{Why::EndedEarly, 0, done};
-            return Result{Why::System, errorNumberOf(err), done};
+        Result r = untilDeadline(deadline, call, [&]() -> std::optional<Failed> {
+            OVERLAPPED o = at(static_cast<quint64>(offset + done));
+            moved = 0;
+            if (transfer(done, count, &o, &moved))
+                return std::nullopt;
+            return lastFailure();
+        });
+        if (!r.ok()) {
+            r.transferred = done;
+            return r;
         }
         if (moved == 0)
             return Result{Why::EndedEarly, 0, done};
@@ -250,36 +255,95 @@ template <typename Call> Result wholly(Call call, qint64 offset, qint64 size)
     return Result{Why::None, 0, done};
 }
 
+// Windows' own words for an error code, in the user's language.
+QString systemWords(DWORD error)
+{
+    wchar_t *text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString words = n ? fromWide(text, n) : QString();
+    ::LocalFree(text);
+    return words;
+}
+
+// The final path of an open file or folder: where its name leads, junctions
+// and short names resolved, in the \\?\ form.
+QString finalPathOf(HANDLE h)
+{
+    DWORD need = ::GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (need == 0)
+        return {};
+    std::wstring path(need, L'\0');
+    need
+        = ::GetFinalPathNameByHandleW(h, path.data(), need, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (need == 0 || need >= path.size())
+        return {};
+    return fromWide(path.data(), need);
+}
+
+// What a path leads to, and when that was last written: for a file on a
+// disk only.
+struct Looked {
+    QString finalPath;
+    QDateTime written;
+};
+std::optional<Looked> lookAt(const QString &given)
+{
+    const win::SystemPath path = win::systemPath(given, currentFolder);
+    if (!path.result.ok())
+        return std::nullopt;
+    const HANDLE h = openForAttributes(path.path);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::optional<Looked> looked;
+    if (kindOf(h, info).ok()) {
+        constexpr qint64 From1601To1970Ms = Q_INT64_C(11644473600000);
+        looked = Looked{finalPathOf(h),
+            QDateTime::fromMSecsSinceEpoch(
+                ticksOf(info.ftLastWriteTime) / 10000 - From1601To1970Ms)};
+    }
+    ::CloseHandle(h);
+    if (looked && looked->finalPath.isEmpty())
+        return std::nullopt;
+    return looked;
+}
+
+// A folder the system names by an environment variable, as its final path
+// where it can be opened.
+QString systemFolder(const char *variable)
+{
+    const QString named = qEnvironmentVariable(variable);
+    if (named.isEmpty())
+        return {};
+    const win::SystemPath path = win::systemPath(named, currentFolder);
+    if (!path.result.ok())
+        return named;
+    const HANDLE h = openForAttributes(path.path);
+    if (h == INVALID_HANDLE_VALUE)
+        return named;
+    const QString final = finalPathOf(h);
+    ::CloseHandle(h);
+    return final.isEmpty() ? named : final;
+}
+
 } // namespace
 
 QString detail::describeSystem(int errorNumber)
 {
-    if (errorNumber == ReadDenied)
-        return QStringLiteral("another program (perhaps the game) has the file open and does "
-                              "not let others read it");
-    if (errorNumber & WindowsCode) {
-        const DWORD code = static_cast<DWORD>(errorNumber & 0xFFFF);
-        switch (code) {
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return QStringLiteral("another program (perhaps the game) has the file open and "
-                                  "does not let others write it");
-        case ERROR_INVALID_NAME:
-            return QStringLiteral("the name holds a character Windows does not allow in names");
-        case DiskQuotaExceeded:
-            return QStringLiteral("the disk quota is used up");
-        default:
-            break;
-        }
-        return detail::asPhrase(qt_error_string(static_cast<int>(code)));
+    if (QString phrase = win::phraseOf(errorNumber); !phrase.isEmpty())
+        return phrase;
+    if (win::isWindowsCode(errorNumber)) {
+        const quint32 code = win::windowsCodeOf(errorNumber);
+        return win::quotedSystemError(code, systemWords(code));
     }
-    if (errorNumber == EROFS)
-        return QStringLiteral("the file may only be read (its disk is write-protected)");
     return {};
 }
 
 StateFile::~StateFile()
 {
+    endWriting();
     const HANDLE h = handleOf(m_handle);
     if (!h)
         return;
@@ -297,43 +361,61 @@ Result StateFile::open(const QString &path, Access access)
     m_deadline = std::chrono::steady_clock::now() + detail::HoldWait;
     if (const Result r = detail::enter("open"); !r.ok())
         return r;
-    if (const Result r = systemPath(path, m_name); !r.ok())
-        return r;
+    const win::SystemPath name = win::systemPath(path, currentFolder);
+    if (!name.result.ok())
+        return name.result;
+    m_name = name.path;
 
     // First what it is, from its attributes alone: only a file on a disk is
     // opened for its data.
     BY_HANDLE_FILE_INFORMATION probe{};
+    win::FileKey probeKey;
     {
-        const HANDLE h = openForAttributes(m_name);
-        if (h == INVALID_HANDLE_VALUE)
-            return lastError();
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (const Result r = untilDeadline(m_deadline, Call::Attributes,
+                [&]() -> std::optional<Failed> {
+                    h = openForAttributes(m_name);
+                    if (h == INVALID_HANDLE_VALUE)
+                        return lastFailure();
+                    return std::nullopt;
+                });
+            !r.ok())
+            return r;
         const Result kind = kindOf(h, probe);
+        if (kind.ok())
+            probeKey = keyOf(h, probe);
         ::CloseHandle(h);
         if (!kind.ok())
             return kind;
     }
+    // "game.zst\" says game.zst is a folder; Windows would open the file
+    // all the same.
+    if (name.endsInSeparator)
+        return Result{Why::BadName, 0};
     if (access == Access::ReadWrite && (probe.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         return Result{Why::ReadOnly, 0};
 
-    const DWORD rights = GENERIC_READ | (access == Access::ReadWrite ? GENERIC_WRITE : 0);
-    const HANDLE h = ::CreateFileW(
-        wide(m_name), rights, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD err = ::GetLastError();
-        if (err == ERROR_SHARING_VIOLATION && access == Access::Read)
-            return Result{Why::System, ReadDenied};
-        if (err == ERROR_WRITE_PROTECT)
-            return Result{Why::ReadOnly, EROFS};
-        return system(err);
-    }
+    // For reading only, whatever comes later: a save asks for writing
+    // (beginWriting) only when it has something to write.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const Result r = untilDeadline(m_deadline, Call::Open,
+            [&]() -> std::optional<Failed> {
+                h = ::CreateFileW(wide(m_name), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (h == INVALID_HANDLE_VALUE)
+                    return lastFailure();
+                return std::nullopt;
+            });
+        !r.ok())
+        return r;
     m_handle = h;
 
-    // The same checks on the handle that reads and writes, in case another
-    // file took the name in between.
+    // The same checks on the handle that reads (and that a save's writing
+    // handle is opened from), in case another file took the name in between.
     BY_HANDLE_FILE_INFORMATION info{};
     if (const Result kind = kindOf(h, info); !kind.ok())
         return kind;
-    if (!sameFile(info, probe))
+    if (!(keyOf(h, info) == probeKey))
         return Result{Why::Replaced, 0};
     if (access == Access::ReadWrite && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         return Result{Why::ReadOnly, 0};
@@ -347,15 +429,11 @@ Result StateFile::lock(LockKind kind)
     const HANDLE h = handleOf(m_handle);
     const DWORD flags
         = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    return detail::retryUntil(m_deadline, Result{Why::Locked, 0}, [&]() -> std::optional<Result> {
+    return untilDeadline(m_deadline, Call::Lock, [&]() -> std::optional<Failed> {
         OVERLAPPED o = at(LockOffset);
-        if (::LockFileEx(h, flags, 0, LockLength, 0, &o)) {
-            m_locked = true;
-            return Result{};
-        }
-        const DWORD err = ::GetLastError();
-        if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING)
-            return system(err);
+        if (!::LockFileEx(h, flags, 0, LockLength, 0, &o))
+            return lastFailure();
+        m_locked = true;
         return std::nullopt;
     });
 }
@@ -364,10 +442,11 @@ Result StateFile::identity(Identity &out)
 {
     if (const Result r = detail::enter("check"); !r.ok())
         return r;
+    const HANDLE h = handleOf(m_handle);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handleOf(m_handle), &info))
+    if (!::GetFileInformationByHandle(h, &info))
         return lastError();
-    out = identityOf(info);
+    out = identityOf(keyOf(h, info), info);
     return {};
 }
 
@@ -387,20 +466,27 @@ Result StateFile::checkStillNamed()
     if (!::GetFileInformationByHandle(mine, &opened))
         return lastError();
 
-    const HANDLE h = openForAttributes(m_name);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD err = ::GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const Result found
+        = untilDeadline(m_deadline, Call::Attributes, [&]() -> std::optional<Failed> {
+              h = openForAttributes(m_name);
+              if (h == INVALID_HANDLE_VALUE)
+                  return lastFailure();
+              return std::nullopt;
+          });
+    if (!found.ok()) {
+        if (found.why == Why::System && found.errorNumber == ENOENT)
             return Result{Why::Replaced, 0};
-        return system(err);
+        return found;
     }
     BY_HANDLE_FILE_INFORMATION named{};
     const bool got = ::GetFileInformationByHandle(h, &named);
     const DWORD err = ::GetLastError();
+    const win::FileKey namedKey = got ? keyOf(h, named) : win::FileKey{};
     ::CloseHandle(h);
     if (!got)
         return system(err);
-    if (!sameFile(opened, named))
+    if (!(keyOf(mine, opened) == namedKey))
         return Result{Why::Replaced, 0};
     return {};
 }
@@ -412,33 +498,77 @@ Result StateFile::readAt(qint64 offset, char *data, qint64 size)
     const HANDLE h = handleOf(m_handle);
     return wholly([&](qint64 done, DWORD count, OVERLAPPED *o,
                       DWORD *moved) { return ::ReadFile(h, data + done, count, moved, o) != 0; },
-        offset, size);
+        Call::Read, m_deadline, offset, size);
+}
+
+Result StateFile::beginWriting()
+{
+    if (m_writer)
+        return {};
+    // The same file through the handle that reads it: no second look-up of
+    // the path, so nothing that took its name meanwhile is written.
+    return untilDeadline(m_deadline, Call::ReOpenForWriting, [&]() -> std::optional<Failed> {
+        const HANDLE w = ::ReOpenFile(handleOf(m_handle), GENERIC_WRITE, ShareAll, 0);
+        if (w == INVALID_HANDLE_VALUE)
+            return lastFailure();
+        m_writer = w;
+        return std::nullopt;
+    });
+}
+
+void StateFile::endWriting()
+{
+    if (m_writer)
+        ::CloseHandle(handleOf(m_writer));
+    m_writer = nullptr;
 }
 
 Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
     if (const Result r = detail::enter("write"); !r.ok())
         return r;
-    const HANDLE h = handleOf(m_handle);
+    if (const Result r = beginWriting(); !r.ok())
+        return r;
     // A write past the end would make the file longer: refuse it if the file
     // was cut short since it was checked.
     LARGE_INTEGER length{};
-    if (!::GetFileSizeEx(h, &length))
+    if (!::GetFileSizeEx(handleOf(m_handle), &length))
         return lastError();
     if (length.QuadPart < offset + size)
         return Result{Why::CutShort, 0};
+    const HANDLE w = handleOf(m_writer);
     return wholly([&](qint64 done, DWORD count, OVERLAPPED *o,
-                      DWORD *moved) { return ::WriteFile(h, data + done, count, moved, o) != 0; },
-        offset, size);
+                      DWORD *moved) { return ::WriteFile(w, data + done, count, moved, o) != 0; },
+        Call::Write, m_deadline, offset, size);
 }
 
 Result StateFile::flush()
 {
     if (const Result r = detail::enter("flush"); !r.ok())
         return r;
-    if (!::FlushFileBuffers(handleOf(m_handle)))
+    // FlushFileBuffers needs a handle that may write.
+    if (const Result r = beginWriting(); !r.ok())
+        return r;
+    if (!::FlushFileBuffers(handleOf(m_writer)))
         return lastError();
     return {};
+}
+
+std::optional<VirtualStoreCopy> virtualStoreCopyOf(const QString &path)
+{
+    const std::optional<Looked> file = lookAt(path);
+    if (!file)
+        return std::nullopt;
+    const win::VirtualStoreFolders folders{systemFolder("ProgramFiles"),
+        systemFolder("ProgramFiles(x86)"), systemFolder("windir"), systemFolder("LOCALAPPDATA")};
+    const std::optional<QString> copyPath = win::virtualStoreCopyPath(file->finalPath, folders);
+    if (!copyPath)
+        return std::nullopt;
+    const std::optional<Looked> copy = lookAt(*copyPath);
+    if (!copy)
+        return std::nullopt;
+    return VirtualStoreCopy{win::plainForm(file->finalPath), win::plainForm(copy->finalPath),
+        file->written.toLocalTime(), copy->written.toLocalTime()};
 }
 
 } // namespace tln::file

@@ -130,6 +130,22 @@ QString whatItHolds(const Outcome &o)
     return {};
 }
 
+QString written(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The sentences on a VirtualStore copy after a save refused for permission.
+QString copyNote(const std::optional<file::VirtualStoreCopy> &copy)
+{
+    if (!copy)
+        return {};
+    return QStringLiteral(" Windows keeps a copy of this file for older programs, and an older "
+                          "game reads and writes that copy instead: %1 (last written %2). "
+                          "Loading the copy edits what the game sees.")
+        .arg(QDir::toNativeSeparators(copy->copy), written(copy->copyWritten));
+}
+
 } // namespace
 
 Outcome::Status Outcome::status() const
@@ -146,6 +162,20 @@ Outcome::Status Outcome::status() const
     default:
         return Status::Failed;
     }
+}
+
+QString Outcome::notice() const
+{
+    if (!ok() || !m_copy)
+        return {};
+    return QStringLiteral("Windows keeps another copy of this file for older programs, and "
+                          "older games read and write that copy instead of the file itself.\n\n"
+                          "Loaded: %1\n(last written %2)\n\n"
+                          "The copy: %3\n(last written %4)\n\n"
+                          "If the game is an older one, load the copy: that edits what the "
+                          "game sees.")
+        .arg(QDir::toNativeSeparators(m_copy->file), written(m_copy->fileWritten),
+            QDir::toNativeSeparators(m_copy->copy), written(m_copy->copyWritten));
 }
 
 QString Outcome::message() const
@@ -167,8 +197,8 @@ QString Outcome::message() const
         }
         if (!saving)
             return QStringLiteral("Could not load %1: %2.").arg(file, file::describe(m_cause));
-        return QStringLiteral("Could not save %1: %2. %3")
-            .arg(file, file::describe(m_cause), whatItHolds(*this));
+        return QStringLiteral("Could not save %1: %2. %3%4")
+            .arg(file, file::describe(m_cause), whatItHolds(*this), copyNote(m_copy));
     case Problem::TooShort:
         return QStringLiteral("%1 is not a Tillvane save state: it is %2 bytes long, and a save "
                               "state has at least %3 bytes.%4")

@@ -94,9 +94,17 @@ public:
     // (or tried to), what the next save compares with.
     const std::optional<Baseline> &baseline() const { return m_baseline; }
 
+    // On Windows, the VirtualStore copy that an older game may read and
+    // write instead of the file: looked for after a load, and after a save
+    // refused for permission.
+    const std::optional<file::VirtualStoreCopy> &virtualStoreCopy() const { return m_copy; }
+
     // A sentence naming the file and the reason, for the user; empty for
     // Done and NoFile.
     QString message() const;
+    // What the user should know after a load that worked: that the file has
+    // a VirtualStore copy. Empty when there is nothing to say.
+    QString notice() const;
 
     // --- Building one, for the routines ---
     Outcome &problem(Problem p)
@@ -146,6 +154,11 @@ public:
         m_baseline = b;
         return *this;
     }
+    Outcome &virtualStoreCopy(std::optional<file::VirtualStoreCopy> copy)
+    {
+        m_copy = std::move(copy);
+        return *this;
+    }
 
 private:
     Action m_action = Action::Load;
@@ -160,6 +173,7 @@ private:
     qint64 m_size = 0;
     Compression m_compression = Compression::None;
     std::optional<Baseline> m_baseline;
+    std::optional<file::VirtualStoreCopy> m_copy;
 };
 
 } // namespace tln

@@ -1,6 +1,9 @@
 # The core's sources, relative to process/: the library here and the fuzz
 # build (fuzz/CMakeLists.txt) both compile this list. Only the file layer
-# differs between systems, one file for each.
+# differs between systems, one file for each; what the Windows layer decides
+# without asking Windows (its paths, its errors, a file's id, the
+# VirtualStore copy's place) is pure and built everywhere, so that its tables
+# run on Linux too.
 set(tln_process_files
   fieldmap.h
   numbers.h numbers.cpp
@@ -10,6 +13,10 @@ set(tln_process_files
   statebytes.h
   outcome.h outcome.cpp
   filelayer.h filelayer_common.h filelayer_common.cpp
+  filelayer_winpath.h filelayer_winpath.cpp
+  filelayer_winerror.h filelayer_winerror.cpp
+  filelayer_winfileid.h filelayer_winfileid.cpp
+  filelayer_virtualstore.h filelayer_virtualstore.cpp
   statefile.h statefile.cpp
 )
 if(WIN32)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,16 @@ Reading readFile(StateFile &f)
     return r;
 }
 
+// A failed step of the file layer. A save refused for permission may be
+// into a file whose VirtualStore copy an older game uses instead.
+Outcome fileFailed(Outcome outcome, const Result &cause)
+{
+    if (outcome.action() == Outcome::Action::Save && cause.why == file::Why::System
+        && cause.errorNumber == EACCES)
+        outcome.virtualStoreCopy(file::virtualStoreCopyOf(outcome.path()));
+    return outcome.problem(Problem::File).cause(cause);
+}
+
 void showFields(EditorControls &controls, const StateBytes &state)
 {
     const FieldValues values = ReadFields(state);
@@ -89,11 +100,12 @@ Outcome decide(Outcome outcome, const Baseline *expected, const Baseline &now)
 {
     if (!expected)
         return outcome;
-    // A file's identity is its device and inode. A disk mounted again gets
-    // a new device number, so another device is not called another file.
+    // A file's identity is its device (on Windows its volume) and its
+    // number there. A disk mounted again gets a new device number, so
+    // another device is not called another file.
     if (expected->identity.device != now.identity.device)
         return outcome.problem(Problem::OtherDevice).baseline(now);
-    if (expected->identity.inode != now.identity.inode)
+    if (!expected->identity.sameFileAs(now.identity))
         return outcome.problem(Problem::OtherFile).baseline(now);
     if (const ValueSet changed = differingValues(expected->bytes, now.bytes) & ~expected->unknown;
         changed.any())
@@ -157,6 +169,10 @@ Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &sav
     // file that nobody sees any more.
     if (w.cause = f.checkStillNamed(); !w.ok())
         return w;
+    // Write access, for the writes, the flush and a put-back alone.
+    if (w.cause = f.beginWriting(); !w.ok())
+        return w;
+    const auto written = qScopeGuard([&f] { f.endWriting(); });
     w.cause = writeRuns(f, w.runs, saved, w.reached);
     if (w.ok())
         w.cause = f.flush();
@@ -481,14 +497,14 @@ Outcome LoadState(EditorControls &controls, const QString &path)
     {
         StateFile f;
         if (const Result opened = f.open(path, StateFile::Access::Read); !opened.ok())
-            return outcome.problem(Problem::File).cause(opened);
+            return fileFailed(outcome, opened);
         if (const Result locked = f.lock(StateFile::LockKind::Shared); !locked.ok())
-            return outcome.problem(Problem::File).cause(locked);
+            return fileFailed(outcome, locked);
         if (read = readFile(f); !read.ok())
             return read.refuse(outcome);
     }
     showFields(controls, read.seen.bytes);
-    return outcome.baseline(read.seen);
+    return outcome.baseline(read.seen).virtualStoreCopy(file::virtualStoreCopyOf(path));
 }
 
 Outcome SaveState(EditorControls &controls, const QString &path, const Baseline *expected)
@@ -508,9 +524,9 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         // Open and lock.
         StateFile f;
         if (const Result opened = f.open(path, StateFile::Access::ReadWrite); !opened.ok())
-            return outcome.problem(Problem::File).cause(opened);
+            return fileFailed(outcome, opened);
         if (const Result locked = f.lock(StateFile::LockKind::Exclusive); !locked.ok())
-            return outcome.problem(Problem::File).cause(locked);
+            return fileFailed(outcome, locked);
 
         // Read what the file holds now, under the lock, and decide.
         const Reading now = readFile(f);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Compile the Windows resource script and read the result back, checking the
-# version information and the icon group that end up in TLN.exe.
+# version information, the icon group and the application manifest that end
+# up in TLN.exe.
 #
 # Usage: check-windows-rc.sh <tln.rc written by CMake> <project version>
 # The windres to use can be overridden with WINDRES.
@@ -95,6 +96,19 @@ expect part 'Has 3 elements.'                         "the icon group does not h
 expect part '"\040\040\002\000", 1, 1,'               "no 32x32 monochrome icon image"
 expect part '"\040\040\020\000", 1, 4,'               "no 32x32 16-colour icon image"
 expect part '"\020\020\020\000", 1, 4,'               "no 16x16 16-colour icon image"
+
+# The application manifest, under the id Windows reads for a program: Windows
+# 10 and 11 supported, run as the user who starts it, DPI awareness left to
+# Qt. (check-exe-manifest.py reads it back from tln.exe itself in the
+# Windows build.)
+expect part '1 24 /* RT_MANIFEST */'                  "no application manifest with id 1"
+expect part '<supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""/>' \
+  "the manifest does not declare Windows 10 and 11 as supported"
+expect part 'level=""asInvoker""'                     "the manifest does not run the program asInvoker"
+if grep -q 'dpiAware' "$tmp/lines"; then
+  echo "check-windows-rc: FAIL: the manifest sets DPI awareness, which makes Qt's own call fail" >&2
+  failures=$((failures + 1))
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "check-windows-rc: $failures problem(s) in $rc; icon group and" \

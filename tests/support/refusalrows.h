@@ -58,7 +58,8 @@ inline void addBadTargetRows()
 #endif
     row("permission denied", P::File, W::System, EACCES);
 #ifdef _WIN32
-    // Windows' device names, refused by their name before anything is opened.
+    // Windows' device names and namespaces, refused by their name before
+    // anything is opened.
     const auto device = [](const char *name, const char *path) {
         QTest::newRow(name) << QStringLiteral("device name ") + QString::fromUtf8(path)
                             << int(P::File) << int(W::Device) << 0;
@@ -72,6 +73,13 @@ inline void addBadTargetRows()
     device("device namespace", "\\\\.\\NUL");
     device("pipe namespace", "\\\\.\\pipe\\tln");
     device("GLOBALROOT", "\\\\?\\GLOBALROOT\\Device\\Null");
+    // Only drive and share paths are files: anything else is refused by its
+    // name too, before an open could reach a device or connect to a pipe.
+    device("a physical drive", "\\\\?\\PhysicalDrive0");
+    device("a pipe by its literal name", "\\\\?\\pipe\\tln");
+    device("a volume", "\\\\?\\C:");
+    device("a server's pipe", "\\\\localhost\\pipe\\tln");
+    device("a server's mailslot", "\\\\localhost\\mailslot\\tln");
 #endif
 }
 

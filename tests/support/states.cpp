@@ -47,6 +47,12 @@ void setField(QByteArray &state, const Field &f, quint32 value)
         state[v.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
 
+QByteArray withField(QByteArray state, const Field &f, quint32 value)
+{
+    setField(state, f, value);
+    return state;
+}
+
 quint32 fieldValue(const QByteArray &state, const Field &f)
 {
     const KnownValue &v = known(f);

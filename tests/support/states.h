@@ -46,6 +46,8 @@ void setBytes(QByteArray &state, qint64 offset, std::initializer_list<int> bytes
 // by hand so the tests do not lean on PutWord or the field map's offsets.
 void setField(QByteArray &state, const Field &f, quint32 value);
 quint32 fieldValue(const QByteArray &state, const Field &f);
+// A copy of state with one field's value set so.
+QByteArray withField(QByteArray state, const Field &f, quint32 value);
 
 // Whether a save may write the byte at offset: a field's, or the money's,
 // by the hand-typed table.

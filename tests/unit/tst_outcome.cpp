@@ -37,6 +37,16 @@ StateBytes moneyAt(int value)
     return b;
 }
 
+// A file under Program Files (x86) and the copy Windows keeps of it for
+// older programs.
+file::VirtualStoreCopy virtualCopy()
+{
+    return file::VirtualStoreCopy{QStringLiteral("C:\\Program Files (x86)\\Tillvane\\game.zst"),
+        QStringLiteral("C:\\Users\\Ann\\AppData\\Local\\VirtualStore\\Program Files "
+                       "(x86)\\Tillvane\\game.zst"),
+        QDateTime(QDate(2026, 11, 30), QTime(9, 5)), QDateTime(QDate(2026, 12, 2), QTime(20, 15))};
+}
+
 } // namespace
 
 class TestOutcome : public QObject {
@@ -46,6 +56,7 @@ private slots:
     void sentence_data();
     void sentence();
     void nothingToSay();
+    void virtualStoreNotice();
 };
 
 void TestOutcome::sentence_data()
@@ -92,6 +103,16 @@ void TestOutcome::sentence_data()
         << "Could not save /saves/game.zst: input/output error. Putting its old values back "
            "failed too (input/output error). It could not be read again (input/output error), "
            "so these may be half-saved: Wood, Potatoes Shipped.";
+    QTest::newRow("save: refused for permission, with a VirtualStore copy")
+        << make(A::Save)
+               .problem(P::File)
+               .cause({file::Why::System, EACCES})
+               .virtualStoreCopy(virtualCopy())
+        << "Could not save /saves/game.zst: permission denied. The file was not changed. Windows "
+           "keeps a copy of this file for older programs, and an older game reads and writes "
+           "that copy instead: C:\\Users\\Ann\\AppData\\Local\\VirtualStore\\Program Files "
+           "(x86)\\Tillvane\\game.zst (last written 2026-12-02 20:15:00). Loading the copy edits "
+           "what the game sees.";
     QTest::newRow("save: stored, not read back")
         << make(A::Save).problem(P::NotReadBack).cause(io)
         << "Wrote the values into /saves/game.zst and flushed them, but could not read it back "
@@ -179,6 +200,28 @@ void TestOutcome::nothingToSay()
                 .problem(Outcome::Problem::NoFile)
                 .message()
                 .isEmpty());
+}
+
+// After a load of a file that has a VirtualStore copy: both files, when
+// each was last written, and what loading the copy does.
+void TestOutcome::virtualStoreNotice()
+{
+    Outcome loaded(
+        Outcome::Action::Load, QStringLiteral("C:/Program Files (x86)/Tillvane/game.zst"));
+    QCOMPARE(loaded.notice(), QString());
+    loaded.virtualStoreCopy(virtualCopy());
+    QCOMPARE(loaded.notice(),
+        QStringLiteral("Windows keeps another copy of this file for older programs, and older "
+                       "games read and write that copy instead of the file itself.\n\n"
+                       "Loaded: C:\\Program Files (x86)\\Tillvane\\game.zst\n"
+                       "(last written 2026-11-30 09:05:00)\n\n"
+                       "The copy: C:\\Users\\Ann\\AppData\\Local\\VirtualStore\\Program Files "
+                       "(x86)\\Tillvane\\game.zst\n(last written 2026-12-02 20:15:00)\n\n"
+                       "If the game is an older one, load the copy: that edits what the game "
+                       "sees."));
+    // Nothing to say after a load that failed.
+    loaded.problem(Outcome::Problem::File).cause({file::Why::System, EACCES});
+    QCOMPARE(loaded.notice(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestOutcome)

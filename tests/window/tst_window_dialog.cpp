@@ -59,6 +59,12 @@ void TestWindowDialog::realDialog_data()
     QTest::newRow("folder typed") << "type" << "%1/sub" << "";
     QTest::newRow("cancel") << "cancel" << "" << "";
     QTest::newRow("missing file is refused") << "missing" << "%1/nothing" << "";
+#ifdef Q_OS_WIN
+    // The dialog reads a name as Windows does, without a trailing space or
+    // backslash, and the file loads by that name.
+    QTest::newRow("name with a trailing space") << "paste" << "slot1 " << "slot1";
+    QTest::newRow("name with a trailing backslash") << "paste" << "slot1\\" << "slot1";
+#endif
     // clang-format on
 }
 

@@ -85,12 +85,6 @@ Outcome loadEditSave(HeadlessControls &controls, const QString &path, const char
     return SaveState(controls, path, loaded.baseline() ? &*loaded.baseline() : nullptr);
 }
 
-QByteArray withWood(QByteArray state, int wood)
-{
-    setField(state, field("txtWood"), static_cast<quint32>(wood));
-    return state;
-}
-
 } // namespace
 
 class TestWindowsFiles : public FileCase {
@@ -165,7 +159,7 @@ void TestWindowsFiles::gameKeepsItsFileOpen()
             QVERIFY2(saved.message().contains(shownPath()), qPrintable(saved.message()));
         }
     }
-    QCOMPARE(readFile(m_path), saves ? withWood(m_state, 123) : m_state);
+    QCOMPARE(readFile(m_path), saves ? withField(m_state, field("txtWood"), 123) : m_state);
 }
 
 // A game that locks its data (a shared lock: it reads, no one writes) makes
@@ -183,8 +177,8 @@ void TestWindowsFiles::gameLockOverDataRefusesSave()
     const Outcome saved = loadEditSave(controls, m_path);
     QCOMPARE(saved.status(), Outcome::Status::Failed);
     QVERIFY2(saved.message().contains(QStringLiteral(
-                 "another program (perhaps the game) has the file open and does not let others "
-                 "write it")),
+                 "another program (perhaps the game) has locked the file's data and does not let "
+                 "others write it")),
         qPrintable(saved.message()));
     QCOMPARE(readFile(m_path), m_state);
 }
@@ -206,7 +200,7 @@ void TestWindowsFiles::gameWritesWhileEditorHoldsItsLock()
         QVERIFY(!lockRange(game.h, EditorLock::WindowsByte, 1, false));
         QCOMPARE(::GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
     }
-    QCOMPARE(readFile(m_path), withWood(m_state, 7));
+    QCOMPARE(readFile(m_path), withField(m_state, field("txtWood"), 7));
     const QString moved = m_dir->filePath(QStringLiteral("moved.zst"));
     QVERIFY(::MoveFileExW(windowsPath(m_path).c_str(), windowsPath(moved).c_str(), 0));
     QCOMPARE(editor.checkStillNamed().why, file::Why::Replaced);
@@ -260,8 +254,8 @@ void TestWindowsFiles::hardLinksKept()
     const Outcome saved = loadEditSave(controls, other, "321");
     QVERIFY2(saved.ok(), qPrintable(saved.message()));
 
-    QCOMPARE(readFile(m_path), withWood(m_state, 321));
-    QCOMPARE(readFile(other), withWood(m_state, 321));
+    QCOMPARE(readFile(m_path), withField(m_state, field("txtWood"), 321));
+    QCOMPARE(readFile(other), withField(m_state, field("txtWood"), 321));
     const std::optional<BY_HANDLE_FILE_INFORMATION> after = fileInfoOf(m_path);
     QVERIFY(after);
     QCOMPARE(after->nNumberOfLinks, DWORD(2));
@@ -313,10 +307,13 @@ void TestWindowsFiles::namesWindowsWouldChange_data()
     QTest::newRow("trailing dot") << "game.zst.";
     QTest::newRow("trailing space") << "game.zst ";
     QTest::newRow("folder with a trailing dot") << "saves./game.zst";
+    QTest::newRow("trailing backslash") << "game.zst\\";
+    QTest::newRow("trailing slash") << "game.zst/";
 }
 
 // Windows drops a trailing dot or space from a name, so "game.zst." would
-// open game.zst: such a name is refused, and game.zst left alone.
+// open game.zst, and opens "game.zst\" as if game.zst were a folder: such a
+// name is refused, and game.zst left alone.
 void TestWindowsFiles::namesWindowsWouldChange()
 {
     QFETCH(QString, name);

@@ -1,0 +1,20 @@
+#include "filelayer_winfileid.h"
+
+namespace tln::file::win {
+
+FileKey fileKeyOf(const std::optional<FileIdInfo> &idInfo, quint32 serial, quint64 index)
+{
+    if (idInfo) {
+        quint64 low = 0;
+        quint64 high = 0;
+        for (int i = 7; i >= 0; --i) {
+            low = (low << 8) | idInfo->id[static_cast<std::size_t>(i)];
+            high = (high << 8) | idInfo->id[static_cast<std::size_t>(i + 8)];
+        }
+        if (low != 0 || high != 0)
+            return FileKey{idInfo->volume, low, high};
+    }
+    return FileKey{serial, index, 0};
+}
+
+} // namespace tln::file::win
