@@ -61,6 +61,10 @@ struct Identity {
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
     quint64 inodeHigh = 0;
+    // The 512-byte units the file takes on the disk, where the system says
+    // (Linux), else -1: a hole that a cut and a later write leave shows as
+    // fewer of them.
+    qint64 allocated = -1;
 
     bool sameFileAs(const Identity &other) const
     {

@@ -29,9 +29,11 @@ Result system(int errorNumber)
 
 Identity identityOf(const struct stat &st)
 {
-    return Identity{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+    Identity id{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
         static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec),
         static_cast<qint64>(st.st_mtim.tv_nsec)};
+    id.allocated = static_cast<qint64>(st.st_blocks);
+    return id;
 }
 
 bool anyWriteBit(const struct stat &st)

@@ -200,18 +200,12 @@ bool inAny(const std::vector<Region> &runs, qint64 offset)
         runs.begin(), runs.end(), [&](const Region &r) { return r.holds(offset, 1); });
 }
 
-// Whether what differs from the expected bytes is what a cut leaves when a
-// later write makes the file long again: the write fills the gap from the
-// cut up to itself with zeros. So every byte the save did not write, from
-// the first that differs up to the last run written, reads zero, and
-// nothing after that run differs.
-bool cutAndFilled(
-    const StateBytes &back, const StateBytes &expected, const std::vector<Region> &written)
+// Every byte the save did not write reads zero from the first byte that
+// differs from the expected ones up to the last run written, and nothing
+// after that run differs.
+bool zerosUpTo(const StateBytes &back, const StateBytes &expected,
+    const std::vector<Region> &written, const Region &last)
 {
-    if (written.empty())
-        return false;
-    const Region last = *std::max_element(written.begin(), written.end(),
-        [](const Region &a, const Region &b) { return a.offset < b.offset; });
     std::optional<qint64> cut;
     for (const Region &region : ReadRegions) {
         for (qint64 at = region.offset; at < region.end(); ++at) {
@@ -225,6 +219,26 @@ bool cutAndFilled(
         }
     }
     return cut && *cut < last.offset;
+}
+
+// Whether what differs from the expected bytes is what a cut leaves when a
+// later write makes the file long again: the write fills the gap from the
+// cut up to itself with zeros, and the file ends where that write ends. So
+// every byte the save did not write, from the first that differs up to the
+// last run written, reads zero, nothing after that run differs, and where
+// the system tells, the file takes less room on the disk than it did (the
+// gap is a hole).
+bool cutAndFilled(const Reading &back, const StateBytes &expected,
+    const std::vector<Region> &written, const file::Identity &checked)
+{
+    if (written.empty())
+        return false;
+    const Region last = *std::max_element(written.begin(), written.end(),
+        [](const Region &a, const Region &b) { return a.offset < b.offset; });
+    const file::Identity &now = back.seen.identity;
+    if (now.size != last.end() || (checked.allocated >= 0 && now.allocated >= checked.allocated))
+        return false;
+    return zerosUpTo(back.seen.bytes, expected, written, last);
 }
 
 // The failed save's outcome once the file was read again: which values are
@@ -307,7 +321,7 @@ Outcome settle(Outcome outcome, StateFile &f, const Baseline &checked, const Sta
     // Compare what was read back with what the save expects.
     const StateBytes &expected = w.ok() ? saved : checked.bytes;
     if ((w.ok() || w.undone()) && back.seen.bytes != expected
-        && cutAndFilled(back.seen.bytes, expected, w.reached))
+        && cutAndFilled(back, expected, w.reached, checked.identity))
         return outcome.problem(Problem::CutShortDuringSave).size(back.seen.identity.size);
     if (!w.ok())
         return heldAfterFailure(
