@@ -84,13 +84,14 @@ QString systemFolder(const char *variable)
 
 } // namespace
 
-class TestWindowsOthers : public QObject, public FileCase {
+class TestWindowsOthers : public FileCase {
     Q_OBJECT
 
-private slots:
+protected slots:
     void init();
     void cleanup();
 
+private slots:
     void anotherProgramHoldsTheFile_data();
     void anotherProgramHoldsTheFile();
     void virtualStoreCopy_data();
@@ -111,14 +112,14 @@ private:
 
 void TestWindowsOthers::init()
 {
-    QVERIFY(startCase());
+    FileCase::init();
     QVERIFY(writeFile(m_path, m_state));
 }
 
 void TestWindowsOthers::cleanup()
 {
     removeVirtualized();
-    endCase();
+    FileCase::cleanup();
 }
 
 void TestWindowsOthers::anotherProgramHoldsTheFile_data()
