@@ -203,7 +203,7 @@ void TestWindowsFiles::gameWritesWhileEditorHoldsItsLock()
     QCOMPARE(readFile(m_path), withField(m_state, field("txtWood"), 7));
     const QString moved = m_dir->filePath(QStringLiteral("moved.zst"));
     QVERIFY(::MoveFileExW(windowsPath(m_path).c_str(), windowsPath(moved).c_str(), 0));
-    QCOMPARE(editor.checkStillNamed().why, file::Why::Replaced);
+    QCOMPARE(editor.checkStillNamed().why, file::Why::Moved);
 }
 
 void TestWindowsFiles::editorsTakeTurns_data()
@@ -333,16 +333,18 @@ void TestWindowsFiles::namesWindowsWouldChange()
 void TestWindowsFiles::replacedOrDeletedWhileOpen_data()
 {
     QTest::addColumn<bool>("replace");
-    QTest::newRow("renamed away, a new file in its place") << true;
-    QTest::newRow("deleted") << false;
+    QTest::addColumn<int>("found");
+    QTest::newRow("renamed away, a new file in its place") << true << int(file::Why::Replaced);
+    QTest::newRow("deleted") << false << int(file::Why::Deleted);
 }
 
 // The game may replace or delete its file while the editor has it open
 // (the editor lets it); the editor then knows the path names another file,
-// or none.
+// or that the file it opened was deleted (delete pending).
 void TestWindowsFiles::replacedOrDeletedWhileOpen()
 {
     QFETCH(bool, replace);
+    QFETCH(int, found);
     if (!replace && underWine())
         QSKIP("Wine does not report a deleted file that is still open as delete-pending, and "
               "its name stays until the last handle closes");
@@ -358,7 +360,7 @@ void TestWindowsFiles::replacedOrDeletedWhileOpen()
     } else {
         QVERIFY(::DeleteFileW(windowsPath(m_path).c_str()));
     }
-    QCOMPARE(f.checkStillNamed().why, file::Why::Replaced);
+    QCOMPARE(int(f.checkStillNamed().why), found);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsFiles)
