@@ -72,14 +72,22 @@ Reading readFile(StateFile &f)
     return r;
 }
 
-// A failed step of the file layer. A save refused for permission may be
-// into a file whose VirtualStore copy an older game uses instead.
+// A save refused for permission (at its open, its lock or when it asks to
+// write) may be into a file whose VirtualStore copy an older game uses
+// instead.
+Outcome withCopyNote(Outcome outcome)
+{
+    const Result &cause = outcome.cause();
+    if (outcome.action() == Outcome::Action::Save && outcome.problem() == Problem::File
+        && cause.why == file::Why::System && cause.errorNumber == EACCES)
+        outcome.virtualStoreCopy(file::virtualStoreCopyOf(outcome.path()));
+    return outcome;
+}
+
+// A failed step of the file layer.
 Outcome fileFailed(Outcome outcome, const Result &cause)
 {
-    if (outcome.action() == Outcome::Action::Save && cause.why == file::Why::System
-        && cause.errorNumber == EACCES)
-        outcome.virtualStoreCopy(file::virtualStoreCopyOf(outcome.path()));
-    return outcome.problem(Problem::File).cause(cause);
+    return withCopyNote(outcome.problem(Problem::File).cause(cause));
 }
 
 void showFields(EditorControls &controls, const StateBytes &state)
@@ -554,7 +562,7 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         StateBytes saved = now.seen.bytes;
         ApplySave(input, saved);
         const Writing wrote = writeValues(f, now.seen, saved);
-        outcome = settle(outcome, f, now.seen, saved, wrote, back);
+        outcome = withCopyNote(settle(outcome, f, now.seen, saved, wrote, back));
     }
     // The boxes show the file as it is when it holds what was saved, or what
     // another program made of it meanwhile; after a failure they keep the
