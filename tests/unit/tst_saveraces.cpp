@@ -146,6 +146,11 @@ void TestSaveRaces::raceBetweenSteps()
 #ifdef _WIN32
     if (act == u"fifo")
         QSKIP("Windows folders hold no named pipes");
+    // Windows keeps a deleted file's name until its last handle closes and
+    // marks it delete-pending; Wine shows no such mark, so the file looks
+    // as named as before (the layer's reading of the mark is in its rules).
+    if (act == u"delete" && at != u"open 1")
+        QSKIP("Wine does not mark a deleted file that is open as delete-pending");
 #endif
 
     const QByteArray original = sampleState();
