@@ -116,15 +116,30 @@ tln_ensure_display() {
   export QT_QPA_PLATFORM=xcb
 }
 
+# Sets tln_cpu to the processor time, in whole seconds, that this shell's
+# finished commands have used, theirs and their own commands' together
+# (bash's times, which must run in this shell, not in a subshell).
+tln_cpu_now() {
+  local f
+  f=$(mktemp)
+  times >"$f"
+  tln_cpu=$(tail -n 1 "$f" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d\n", t }')
+  rm -f "$f"
+}
+
 # tln_timed NAME COMMAND [ARG...]: runs COMMAND and says how long it took, as
-# "time: NAME: N s", whether it passed or not; its status is COMMAND's. The
-# line is also kept in the file $TLN_TIMES, when set, for scripts/test's
-# summary.
+# "time: NAME: N s (processor M s)", whether it passed or not; its status is
+# COMMAND's. The line is also kept in the file $TLN_TIMES, when set, for
+# scripts/test's summary. On a machine that others share, the processor
+# time is the steadier measure of the work done.
 tln_timed() {
-  local name=$1 started=$SECONDS status=0
+  local name=$1 started=$SECONDS cpu status=0
   shift
+  tln_cpu_now
+  cpu=$tln_cpu
   "$@" || status=$?
-  echo "time: $name: $((SECONDS - started)) s$([ "$status" -eq 0 ] || echo ", failed")" |
+  tln_cpu_now
+  echo "time: $name: $((SECONDS - started)) s (processor $((tln_cpu - cpu)) s)$([ "$status" -eq 0 ] || echo ", failed")" |
     tee -a "${TLN_TIMES:-/dev/null}"
   return "$status"
 }
