@@ -1,7 +1,7 @@
-# Sourced by the scripts (run, test, package, sanitize, fuzz, windows,
-# windows-test), after they set TLN_ROOT: the Debian packages each needs,
-# installed once and only those that are missing; the build folders of the
-# CMake presets; the one ctest run; the private X display.
+# Sourced by the scripts of this folder, after they set TLN_ROOT: the Debian
+# packages each needs, installed once and only those that are missing; the
+# build folders of the CMake presets; the build, the ctest run and the
+# private X display they share; the time a step takes.
 
 # What building and running the editor needs: the compiler and build tools,
 # Qt with the pieces its window needs at run time, and a font.
