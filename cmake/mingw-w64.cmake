@@ -1,9 +1,11 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (the POSIX
 # threads flavour, which Qt's std::thread and std::mutex need).
 #
-# Used on its own for a program without Qt, or chain-loaded by the toolchain
-# file of a Qt built for MinGW (the `windows` preset does that through
-# QT_CHAINLOAD_TOOLCHAIN_FILE), which then adds Qt's own search paths.
+# Used on its own for a program without Qt and to build Qt itself
+# (scripts/build-qt-mingw, which also puts a copy beside that Qt), or
+# chain-loaded by the toolchain file of a Qt built for MinGW (the `windows`
+# preset does that through QT_CHAINLOAD_TOOLCHAIN_FILE), which then adds Qt's
+# own search paths.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -1,5 +1,7 @@
-# Sourced by scripts/test and scripts/run: installs the Debian packages the
-# project needs, once, and only those that are missing.
+# Sourced by the scripts of this folder, after they set TLN_ROOT: the Debian
+# packages each needs, installed once and only those that are missing; the
+# build folders of the CMake presets; the build, the ctest run and the
+# private X display they share; the time a step takes.
 
 # What building and running the editor needs: the compiler and build tools,
 # Qt with the pieces its window needs at run time, and a font.
@@ -9,17 +11,32 @@ TLN_RUN_PACKAGES=(
   fonts-dejavu-core
 )
 
+# What scripts/package needs besides: CPack's Debian generator reads the
+# program's libraries with dpkg-shlibdeps (dpkg-dev) and file, and lintian
+# checks the package.
+TLN_PACKAGE_PACKAGES=(
+  "${TLN_RUN_PACKAGES[@]}"
+  dpkg-dev file lintian
+)
+
 # Everything, for development: the tests (X, xdotool, the packaging and
 # format checks), the benchmarks, the sanitizers and fuzzers, and the
 # Windows resource check.
 TLN_PACKAGES=(
-  "${TLN_RUN_PACKAGES[@]}"
+  "${TLN_PACKAGE_PACKAGES[@]}"
   libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3
   libx11-dev libxdamage-dev dbus-bin dbus-daemon
   desktop-file-utils appstream binutils-mingw-w64-x86-64
-  dpkg-dev file lintian man-db
+  man-db
   clang clang-format libclang-rt-14-dev
+)
+
+# What the Windows build (scripts/windows) needs besides: the MinGW-w64 cross
+# compiler, the host moc/rcc/uic of Qt's own version, and Wine to run the
+# result.
+TLN_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine
 )
 
 # Installs those of the given packages (all of TLN_PACKAGES when none are
@@ -48,16 +65,18 @@ tln_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# The build folder of a CMake preset (CMakePresets.json): build/ for
-# `default`, build-<preset>/ for the others. TLN_BUILD_DIR, TLN_ASAN_BUILD
-# and TLN_FUZZ_BUILD put the default, asan and fuzz builds elsewhere.
+tln_install_windows_deps() {
+  tln_install_deps "${TLN_WINDOWS_PACKAGES[@]}"
+}
+
+# The build folder of a CMake preset: its binaryDir in CMakePresets.json.
+# TLN_BUILD_DIR puts the default preset's build elsewhere.
 tln_build_dir() {
-  case "$1" in
-    default) echo "${TLN_BUILD_DIR:-$TLN_ROOT/build}" ;;
-    asan) echo "${TLN_ASAN_BUILD:-$TLN_ROOT/build-asan}" ;;
-    fuzz) echo "${TLN_FUZZ_BUILD:-$TLN_ROOT/build-fuzz}" ;;
-    *) echo "$TLN_ROOT/build-$1" ;;
-  esac
+  if [ "$1" = default ] && [ -n "${TLN_BUILD_DIR:-}" ]; then
+    echo "$TLN_BUILD_DIR"
+  else
+    cmake -DPRESET="$1" -P "$TLN_ROOT/scripts/preset-dir.cmake"
+  fi
 }
 
 # tln_build PRESET [TARGET...]: configures with the CMake preset PRESET into
@@ -67,8 +86,8 @@ tln_build() {
   shift
   local dir
   dir=$(tln_build_dir "$preset")
-  # A cache made from another source folder (build-fuzz/ from fuzz/ alone, as
-  # before the presets) would stop CMake; it is made again.
+  # A folder configured from another source folder (build-fuzz/ from fuzz/
+  # alone, as it once was) would stop CMake; it is configured anew.
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$TLN_ROOT" "$dir/CMakeCache.txt"; then
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
@@ -76,22 +95,20 @@ tln_build() {
   cmake --build "$dir" ${1:+--target "$@"}
 }
 
-# tln_ctest PRESET [CTEST_ARG...]: runs the tests of the preset's build.
-# Tests without a window run side by side; window tests one at a time, since
-# they share one display and its keyboard focus. Both halves always run; it
-# fails when either has a failure.
+# tln_ctest BUILD_FOLDER [CTEST_ARG...]: runs the tests of a build, side by
+# side, in one ctest run. The tests that move the keyboard focus of the one
+# shared display (the window and end-to-end tests) hold the resource lock
+# display_focus, so CTest runs them one at a time, beside the others; tests
+# that start an X server of their own need no lock.
 tln_ctest() {
-  local dir
-  dir=$(tln_build_dir "$1")
+  local dir=$1
   shift
-  local status=0
-  ctest --test-dir "$dir" --output-on-failure -LE gui -j "$(nproc)" "$@" || status=1
-  ctest --test-dir "$dir" --output-on-failure -L gui --no-tests=ignore "$@" || status=1
-  return $status
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
 }
 
-# Window tests need a display. Without one, the calling script runs again on
-# a private X server that ends with it: call as tln_ensure_display "$0" "$@".
+# Window tests, and Wine, need a display. Without one, the calling script
+# runs again on a private X server that ends with it: call as
+# tln_ensure_display "$0" "$@".
 tln_ensure_display() {
   if [ -z "${DISPLAY:-}" ]; then
     exec python3 "$TLN_ROOT/scripts/xvfb.py" -- "$@"
@@ -99,13 +116,30 @@ tln_ensure_display() {
   export QT_QPA_PLATFORM=xcb
 }
 
-# What the Windows build (scripts/windows) needs besides: the MinGW-w64 cross
-# compiler, the host moc/rcc/uic of Qt's own version, and Wine to run the
-# result.
-TLN_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine
-)
+# Sets tln_cpu to the processor time, in whole seconds, that this shell's
+# finished commands have used, theirs and their own commands' together
+# (bash's times, which must run in this shell, not in a subshell).
+tln_cpu_now() {
+  local f
+  f=$(mktemp)
+  times >"$f"
+  tln_cpu=$(tail -n 1 "$f" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d\n", t }')
+  rm -f "$f"
+}
 
-tln_install_windows_deps() {
-  tln_install_deps "${TLN_WINDOWS_PACKAGES[@]}"
+# tln_timed NAME COMMAND [ARG...]: runs COMMAND and says how long it took, as
+# "time: NAME: N s (processor M s)", whether it passed or not; its status is
+# COMMAND's. The line is also kept in the file $TLN_TIMES, when set, for
+# scripts/test's summary. On a machine that others share, the processor
+# time is the steadier measure of the work done.
+tln_timed() {
+  local name=$1 started=$SECONDS cpu status=0
+  shift
+  tln_cpu_now
+  cpu=$tln_cpu
+  "$@" || status=$?
+  tln_cpu_now
+  echo "time: $name: $((SECONDS - started)) s (processor $((tln_cpu - cpu)) s)$([ "$status" -eq 0 ] || echo ", failed")" |
+    tee -a "${TLN_TIMES:-/dev/null}"
+  return "$status"
 }

@@ -1,11 +1,15 @@
 #!/bin/sh
-# Makes the Debian package with CPack, installs it with dpkg, checks that the
-# desktop finds the program, its entry, its metainfo and its icons, starts the
-# installed tln on a private Xvfb and waits for its window, then purges the
-# package and checks that nothing of it is left.
+# Makes the Debian package with CPack and checks that it depends on Qt's
+# platform plugins, without which the program cannot open a window. Then
+# installs it as a user would, with apt and without recommended packages
+# (with dpkg where there is no apt), checks that the desktop finds the
+# program, its entry, its metainfo and its icons, starts the installed tln on
+# a private Xvfb and waits for its window, then purges the package and checks
+# that nothing of it is left.
 #
-# It needs root and a usable dpkg, and skips (exit 77) otherwise, and also
-# when a tln is already installed, so as not to replace or remove it.
+# Installing needs root and a usable dpkg: without them it skips (exit 77)
+# after the check of the dependencies, and also when a tln is already
+# installed, so as not to replace or remove it.
 #
 # Usage: check-deb-install.sh <build directory>
 
@@ -58,14 +62,12 @@ die() {
   exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-command -v dpkg >/dev/null 2>&1 && [ -w /var/lib/dpkg/status ] || skip "there is no dpkg database to install into"
-for tool in cpack dpkg-shlibdeps python3 Xvfb xdotool readelf timeout; do
-  command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
-done
-if dpkg-query -W -f='${db:Status-Status}\n' tln 2>/dev/null | grep -qv '^not-installed$'; then
-  skip "the package tln is already on this machine; the test would replace and then remove it"
-fi
+need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
+  done
+}
+need cpack dpkg-deb dpkg-shlibdeps timeout
 
 tmp=$(mktemp -d)
 installed=0
@@ -84,6 +86,22 @@ if ! timeout 300 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$t
 fi
 deb=$(ls "$tmp"/tln_*.deb)
 
+# Qt's GUI library only recommends its platform plugins: the package must
+# depend on them itself, besides the libraries dpkg-shlibdeps finds.
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in qt6-qpa-plugins libqt6widgets6; do
+  echo "$depends" | tr ',' '\n' | grep -Eq "^ *$needed( |\$)" \
+    || die "the package does not depend on $needed: Depends: $depends"
+done
+echo "check-deb-install: Depends: $depends"
+
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+command -v dpkg >/dev/null 2>&1 && [ -w /var/lib/dpkg/status ] || skip "there is no dpkg database to install into"
+if dpkg-query -W -f='${db:Status-Status}\n' tln 2>/dev/null | grep -qv '^not-installed$'; then
+  skip "the package tln is already on this machine; the test would replace and then remove it"
+fi
+need python3 Xvfb xdotool readelf
+
 # What the package holds: its files, and the folders it would create. The
 # names hold no blanks; dpkg-deb lists them as ./usr/bin/tln.
 : >"$tmp/files"
@@ -101,7 +119,16 @@ done <"$tmp/paths"
 [ -s "$tmp/files" ] || die "the package holds no files"
 
 installed=1
-dpkg -i "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log" >&2; die "dpkg -i $(basename "$deb") failed"; }
+# As a user installs it: apt brings what it depends on, and nothing it only
+# recommends. apt reads the file as the user _apt, who cannot see into $tmp.
+chmod 755 "$tmp"
+if command -v apt-get >/dev/null 2>&1; then
+  install="apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 $deb"
+  DEBIAN_FRONTEND=noninteractive $install >"$tmp/dpkg.log" 2>&1
+else
+  install="dpkg -i $deb"
+  $install >"$tmp/dpkg.log" 2>&1
+fi || { cat "$tmp/dpkg.log" >&2; die "$install failed"; }
 
 failures=0
 fail() {
