@@ -422,6 +422,7 @@ frmEditor::Drop frmEditor::dropOf(const QMimeData *data)
     // Names are handed to the system as UTF-8, and toLocalFile() reads each
     // byte that is none as U+FFFD, which could name another file: a name
     // that is not UTF-8 is refused, never changed into another.
+    // (The decoder decodes only when its result is made into a text.)
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString decoded
         = utf8(QByteArray::fromPercentEncoding(local.path(QUrl::FullyEncoded).toLatin1()));

@@ -43,6 +43,9 @@ struct Result {
     qint64 transferred = 0; // bytes a read or write moved before it stopped
 
     bool ok() const { return why == Why::None; }
+    // The path no longer leads to the opened file: another file stands
+    // there, or the file was deleted or moved away.
+    bool gone() const { return why == Why::Replaced || why == Why::Moved || why == Why::Deleted; }
 };
 
 // A lowercase phrase for the message that follows a colon: "there is no such

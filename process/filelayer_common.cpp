@@ -78,7 +78,7 @@ QString describe(const Result &result)
     case Why::Replaced:
         return QStringLiteral("another program put another file in its place");
     case Why::Moved:
-        return QStringLiteral("it is no longer at this path; another program renamed or moved it");
+        return QStringLiteral("it is no longer at this path: another program renamed or moved it");
     case Why::Deleted:
         return QStringLiteral("another program deleted it");
     case Why::Held:

@@ -6,9 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
-
 #include <memory>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -72,28 +72,11 @@ QString holdingNow(ValueSet values, const StateBytes &state)
     return list.join(QStringLiteral(", "));
 }
 
-// Why the path no longer leads to the opened file, for a sentence that
-// goes on with what the routine did.
+// Why the path no longer leads to the opened file, and what the routine
+// was doing then.
 QString goneReason(const file::Result &cause, const QString &doing)
 {
-    switch (cause.why) {
-    case file::Why::Deleted:
-        return QStringLiteral("another program deleted it while it was being %1").arg(doing);
-    case file::Why::Moved:
-        return QStringLiteral("it is no longer at this path: another program renamed or moved "
-                              "it while it was being %1")
-            .arg(doing);
-    default:
-        return QStringLiteral("another program put another file in its place while it was "
-                              "being %1")
-            .arg(doing);
-    }
-}
-
-bool isGone(const file::Result &cause)
-{
-    return cause.why == file::Why::Replaced || cause.why == file::Why::Moved
-        || cause.why == file::Why::Deleted;
+    return QStringLiteral("%1 while it was being %2").arg(file::describe(cause), doing);
 }
 
 // What a failed save left in the file, as the sentences after the reason.
@@ -188,7 +171,7 @@ QString Outcome::message() const
     case Problem::NoFile:
         return {};
     case Problem::File:
-        if (isGone(m_cause)) {
+        if (m_cause.gone()) {
             const QString why
                 = goneReason(m_cause, saving ? QStringLiteral("saved") : QStringLiteral("loaded"));
             if (!saving)

@@ -197,11 +197,6 @@ Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &sav
 
 // --- After the writes ----------------------------------------------------
 
-bool isGone(const Result &r)
-{
-    return r.why == file::Why::Replaced || r.why == file::Why::Moved || r.why == file::Why::Deleted;
-}
-
 bool inAny(const std::vector<Region> &runs, qint64 offset)
 {
     return std::any_of(
@@ -279,7 +274,7 @@ Outcome heldAfterFailure(Outcome outcome, const Writing &w, const Baseline &chec
 Outcome settle(Outcome outcome, StateFile &f, const Baseline &checked, const StateBytes &saved,
     const Writing &w, Reading &back)
 {
-    if (isGone(w.cause) && w.reached.empty()) // found before writing: nothing was written
+    if (w.cause.gone() && w.reached.empty()) // found before writing: nothing was written
         return outcome.problem(Problem::File).cause(w.cause);
     back = readFile(f);
     const Result named = f.checkStillNamed();
@@ -288,9 +283,9 @@ Outcome settle(Outcome outcome, StateFile &f, const Baseline &checked, const Sta
 
     // The path no longer leads to the file the save opened. (After a failed
     // write, what that file holds is said below.)
-    if (isGone(named) && w.reached.empty() && w.ok())
+    if (named.gone() && w.runs.empty()) // nothing to write: nothing was written
         return outcome.problem(Problem::File).cause(named);
-    if (isGone(named) && w.ok())
+    if (named.gone() && w.ok())
         return outcome.problem(Problem::GoneAfterWrite).cause(named);
 
     // Not read back: nothing can be checked.
@@ -298,7 +293,7 @@ Outcome settle(Outcome outcome, StateFile &f, const Baseline &checked, const Sta
         || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly)
         || (back.ok() && back.seen.identity.size < checked.identity.size);
     const bool unread = !back.ok() && !shorter && back.problem != Problem::Compressed;
-    if (unread || (!named.ok() && !isGone(named) && !shorter)) {
+    if (unread || (!named.ok() && !named.gone() && !shorter)) {
         const Result why = unread ? back.cause : named;
         if (w.ok() && !w.runs.empty())
             return outcome.problem(Problem::NotReadBack)
