@@ -293,9 +293,11 @@ void frmEditor::loadCommand()
 void frmEditor::saveCommand()
 {
     const QString &path = m_loadedFile;
-    Outcome outcome = SaveState(*this, path, m_loaded ? &*m_loaded : nullptr);
-    // Ask about what the save found; Yes agrees to exactly that state, so a
-    // file that changes again while the question is open is asked about again.
+    const Baseline *reference = m_loaded ? &*m_loaded : nullptr;
+    Outcome outcome = SaveState(*this, path, reference);
+    // Ask about what the save found; Yes agrees to exactly that state, for
+    // that save alone, so a file that changes again while the question is
+    // open is asked about again.
     while (outcome.status() == Outcome::Status::Changed) {
         const bool overwrite = m_sink->ask(this,
             Message{QMessageBox::Question, QString::fromLatin1(AppName),
@@ -303,11 +305,11 @@ void frmEditor::saveCommand()
         if (!overwrite)
             return; // nothing written; the boxes keep the edits
         const Baseline agreed = *outcome.baseline();
-        outcome = SaveState(*this, path, &agreed);
+        outcome = SaveState(*this, path, reference, &agreed);
     }
-    // After a save that wrote, or tried to, the file as it now is becomes
-    // what the next save compares with: the editor's own writes are never
-    // taken for another program's.
+    // After a save that wrote, or tried to, the reference follows what the
+    // boxes now show of the file, value by value: the editor's own writes
+    // are never taken for another program's.
     if (outcome.baseline())
         m_loaded = outcome.baseline();
     switch (outcome.status()) {

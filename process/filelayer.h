@@ -30,10 +30,8 @@ enum class Why {
     ReadOnly, // no write permission bit is set, or the file system is read-only
     Locked, // another program (perhaps another copy of the editor) holds a lock on it
     EndedEarly, // a read or write stopped short of the bytes asked for
-    CutShort, // a write would lie past the end: nothing was written
     Replaced, // another file now stands at the path
-    Moved, // the path names no file; the opened file is still named elsewhere
-    Deleted, // the opened file has no name left
+    Gone, // the path names no file: the opened file was moved away or deleted
     Held, // another program has the file open and has not let go of it yet
 };
 
@@ -44,8 +42,8 @@ struct Result {
 
     bool ok() const { return why == Why::None; }
     // The path no longer leads to the opened file: another file stands
-    // there, or the file was deleted or moved away.
-    bool gone() const { return why == Why::Replaced || why == Why::Moved || why == Why::Deleted; }
+    // there, or none does.
+    bool gone() const { return why == Why::Replaced || why == Why::Gone; }
 };
 
 // A lowercase phrase for the message that follows a colon: "there is no such
@@ -64,10 +62,6 @@ struct Identity {
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
     quint64 inodeHigh = 0;
-    // The 512-byte units the file takes on the disk, where the system says
-    // (Linux), else -1: a hole that a cut and a later write leave shows as
-    // fewer of them.
-    qint64 allocated = -1;
 
     bool sameFileAs(const Identity &other) const
     {
@@ -103,8 +97,8 @@ public:
     // The opened file as it is now.
     Result identity(Identity &out);
     // Whether the path still names the opened file: Replaced when another
-    // file now stands there; when none does, Deleted if the opened file has
-    // no name left, else Moved.
+    // file now stands there, Gone when none does (on Windows also when the
+    // opened file is being deleted, which keeps its name until it is closed).
     Result checkStillNamed();
 
     Result readAt(qint64 offset, char *data, qint64 size);
@@ -119,8 +113,9 @@ public:
     // both do nothing.
     Result beginWriting();
     void endWriting();
-    // Never makes the file longer: CutShort, writing nothing, when the bytes
-    // would lie past its end.
+    // Writes all size bytes at offset, continuing a short write. A file that
+    // another program cut short meanwhile is made long again by it; the save
+    // finds that when it reads back.
     Result writeAt(qint64 offset, const char *data, qint64 size);
     // Forces written bytes to the disk.
     Result flush();
@@ -137,6 +132,9 @@ private:
 #else
     int m_fd = -1;
     QByteArray m_name;
+    // The opened file, to tell whether the path still names it.
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
 #endif
 };
 
@@ -154,8 +152,7 @@ struct VirtualStoreCopy {
 std::optional<VirtualStoreCopy> virtualStoreCopyOf(const QString &path);
 
 // The single test hook of the core: every step above calls it first with the
-// step's name ("open", "lock", "check", "read", "write", "flush"); a write
-// calls it after its check of the file's size, right before writing. Returning
+// step's name ("open", "lock", "check", "read", "write", "flush"). Returning
 // false fails the step as an input/output error would. A test can also act
 // there as another program would, between two steps. Unset in the program.
 using StepHook = std::function<bool(std::string_view step)>;

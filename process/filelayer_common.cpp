@@ -73,14 +73,10 @@ QString describe(const Result &result)
         return QStringLiteral("another program holds a lock on it; try again");
     case Why::EndedEarly:
         return QStringLiteral("the file ended early, so another program may be writing it");
-    case Why::CutShort:
-        return QStringLiteral("another program cut the file short while it was being saved");
     case Why::Replaced:
         return QStringLiteral("another program put another file in its place");
-    case Why::Moved:
-        return QStringLiteral("it is no longer at this path: another program renamed or moved it");
-    case Why::Deleted:
-        return QStringLiteral("another program deleted it");
+    case Why::Gone:
+        return QStringLiteral("another program moved or deleted it");
     case Why::Held:
         return QStringLiteral(
             "another program has the file open and has not let go of it yet; try again");

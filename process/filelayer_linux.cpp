@@ -28,11 +28,9 @@ Result system(int errorNumber)
 
 Identity identityOf(const struct stat &st)
 {
-    Identity id{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+    return Identity{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
         static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec),
         static_cast<qint64>(st.st_mtim.tv_nsec)};
-    id.allocated = static_cast<qint64>(st.st_blocks);
-    return id;
 }
 
 bool anyWriteBit(const struct stat &st)
@@ -190,12 +188,14 @@ Result StateFile::open(const QString &path, Access access)
         = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(named.fd);
     Descriptor opened;
+    bool byName = false; // opened by its name again, not through the descriptor
     const Result reopened
         = detail::retryUntil(m_deadline, Result{Why::Held, 0}, [&]() -> std::optional<Result> {
               opened.fd = ::open(self.constData(), flags);
               if (opened.fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
                   // No /proc: open the name again, and make sure below that it
                   // is still the file that was looked at.
+                  byName = true;
                   opened.fd = ::open(m_name.constData(), flags);
               }
               if (opened.fd >= 0)
@@ -208,14 +208,19 @@ Result StateFile::open(const QString &path, Access access)
           });
     if (!reopened.ok())
         return reopened;
-    struct stat st { };
-    if (::fstat(opened.fd, &st) != 0)
+    if (byName) {
+        struct stat st { };
+        if (::fstat(opened.fd, &st) != 0)
+            return system(errno);
+        if (!sameInode(st, before))
+            return Result{Why::Replaced, 0};
+    }
+    // Reads and writes wait as usual. F_SETFL changes only the status flags,
+    // so the flags of the open, less O_NONBLOCK, need no F_GETFL first.
+    if (::fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
         return system(errno);
-    if (!sameInode(st, before))
-        return Result{Why::Replaced, 0};
-    const int fl = ::fcntl(opened.fd, F_GETFL);
-    if (fl == -1 || ::fcntl(opened.fd, F_SETFL, fl & ~O_NONBLOCK) == -1)
-        return system(errno);
+    m_device = before.st_dev;
+    m_inode = before.st_ino;
     m_fd = opened.release();
     return {};
 }
@@ -270,16 +275,10 @@ Result StateFile::checkStillNamed()
 {
     if (const Result r = detail::enter("check"); !r.ok())
         return r;
-    struct stat mine { };
     struct stat named { };
-    if (::fstat(m_fd, &mine) != 0)
-        return system(errno);
-    if (::stat(m_name.constData(), &named) != 0) {
-        if (errno == ENOENT)
-            return Result{mine.st_nlink == 0 ? Why::Deleted : Why::Moved, 0};
-        return system(errno);
-    }
-    if (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
+    if (::stat(m_name.constData(), &named) != 0)
+        return errno == ENOENT ? Result{Why::Gone, 0} : system(errno);
+    if (named.st_dev != m_device || named.st_ino != m_inode)
         return Result{Why::Replaced, 0};
     return {};
 }
@@ -306,14 +305,6 @@ void StateFile::endWriting()
 
 Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
-    // A write past the end would make the file longer: refuse it if the file
-    // was cut short since it was checked. (Another program may still cut it
-    // between this check and the write; the save reads back to see that.)
-    struct stat st { };
-    if (::fstat(m_fd, &st) != 0)
-        return system(errno);
-    if (st.st_size < offset + size)
-        return Result{Why::CutShort, 0};
     if (const Result r = detail::enter("write"); !r.ok())
         return r;
     return wholly(

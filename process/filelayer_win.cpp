@@ -461,7 +461,7 @@ Result StateFile::checkStillNamed()
     if (!::GetFileInformationByHandleEx(mine, FileStandardInfo, &standard, sizeof standard))
         return lastError();
     if (standard.DeletePending)
-        return Result{Why::Deleted, 0};
+        return Result{Why::Gone, 0};
     BY_HANDLE_FILE_INFORMATION opened{};
     if (!::GetFileInformationByHandle(mine, &opened))
         return lastError();
@@ -475,9 +475,9 @@ Result StateFile::checkStillNamed()
               return std::nullopt;
           });
     if (!found.ok()) {
-        // Not deleted, and no longer at the path: renamed or moved away.
+        // No longer at the path: renamed or moved away.
         if (found.why == Why::System && found.errorNumber == ENOENT)
-            return Result{Why::Moved, 0};
+            return Result{Why::Gone, 0};
         return found;
     }
     BY_HANDLE_FILE_INFORMATION named{};
@@ -528,14 +528,6 @@ Result StateFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
     if (const Result r = beginWriting(); !r.ok())
         return r;
-    // A write past the end would make the file longer: refuse it if the file
-    // was cut short since it was checked. (Another program may still cut it
-    // between this check and the write; the save reads back to see that.)
-    LARGE_INTEGER length{};
-    if (!::GetFileSizeEx(handleOf(m_handle), &length))
-        return lastError();
-    if (length.QuadPart < offset + size)
-        return Result{Why::CutShort, 0};
     if (const Result r = detail::enter("write"); !r.ok())
         return r;
     const HANDLE w = handleOf(m_writer);

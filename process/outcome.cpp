@@ -59,58 +59,87 @@ qint64 valueIn(const StateBytes &state, std::size_t i)
     return value;
 }
 
-// "Wood now holds 77, Money now holds 12,345".
-QString holdingNow(ValueSet values, const StateBytes &state)
+// "Corn Shipped 4,321, Money 197,121": each value once, the two money
+// copies as one.
+QString holding(ValueSet values, const StateBytes &state)
 {
     QStringList list;
     for (std::size_t i = 0; i < ValueCount; ++i) {
-        if (values[i])
-            list << QStringLiteral("%1 now holds %2")
-                        .arg(QString::fromLatin1(valueName(i).data(), valueName(i).size()),
-                            bytes(valueIn(state, i)));
+        if (values[i] && !(i > MoneyValue && values[MoneyValue]))
+            list << QStringLiteral("%1 %2").arg(
+                QString::fromLatin1(valueName(i).data(), valueName(i).size()),
+                bytes(valueIn(state, i)));
     }
     return list.join(QStringLiteral(", "));
 }
 
-// Why the path no longer leads to the opened file, and what the routine
-// was doing then.
-QString goneReason(const file::Result &cause, const QString &doing)
+// "a gzip-compressed", "an xz-compressed".
+QString compressed(Compression c)
 {
-    return QStringLiteral("%1 while it was being %2").arg(file::describe(cause), doing);
+    const bool vowelSound = c == Compression::Lz4 || c == Compression::Xz;
+    return QStringLiteral("%1 %2-compressed")
+        .arg(vowelSound ? QStringLiteral("an") : QStringLiteral("a"), formatName(c));
 }
 
-// What a failed save left in the file, as the sentences after the reason.
-QString whatItHolds(const Outcome &o)
+// The list after the first sentences: what is known of the file now, a
+// line for each thing there is to say.
+QString foundLines(const Found &f)
 {
-    if (o.holds() == Outcome::Holds::AsItWas)
-        return QStringLiteral("The file was not changed.");
-    QString putBack;
-    if (!o.putBackCause().ok())
-        putBack = QStringLiteral("Putting its old values back failed too (%1). ")
-                      .arg(file::describe(o.putBackCause()));
-    switch (o.holds()) {
-    case Outcome::Holds::AsItWas:
-        break;
-    case Outcome::Holds::ValuesAsTheyWere:
-        return putBack
-            + QStringLiteral("Its values are as they were, but another program has changed other "
-                             "bytes of it meanwhile.");
-    case Outcome::Holds::Saved:
-        return putBack + QStringLiteral("The file holds the values as saved.");
-    case Outcome::Holds::PartlySaved:
-        return putBack
-            + QStringLiteral("These values were saved: %1; the others are as they were.")
-                  .arg(names(o.values()));
-    case Outcome::Holds::Mixed:
-        return putBack
-            + QStringLiteral("These values are now neither as they were nor as saved: %1.")
-                  .arg(names(o.values()));
-    case Outcome::Holds::Unknown:
-        return putBack
-            + QStringLiteral("It could not be read again (%1), so these may be half-saved: %2.")
-                  .arg(file::describe(o.readBackCause()), names(o.values()));
-    }
-    return {};
+    QStringList lines;
+    if (f.stored.any() && f.waiting.any())
+        lines << QStringLiteral("Saved: %1.").arg(names(f.stored));
+    if (f.waiting.any())
+        lines << QStringLiteral("Still in their boxes, to save again: %1.").arg(names(f.waiting));
+    if (f.others.any())
+        lines << QStringLiteral("Now in the file, as the boxes show: %1.")
+                     .arg(holding(f.others, f.now));
+    if (f.sizeNow != f.sizeBefore)
+        lines << QStringLiteral("The file is now %1 bytes long (it was %2).")
+                     .arg(bytes(f.sizeNow), bytes(f.sizeBefore));
+    return lines.isEmpty() ? QString() : u'\n' + lines.join(u'\n');
+}
+
+// After the writes, when the file is not as the save left it: first what
+// happened to the user's changes, then that another program changed the
+// file, then what it holds.
+QString notAsSaved(const Found &f, const QString &file)
+{
+    if (f.tooShort)
+        return QStringLiteral("Your changes are not saved in %1: another program cut it short "
+                              "while it was being saved, to %2 bytes, too short for a save "
+                              "state. They are still in their boxes.")
+            .arg(file, bytes(f.sizeNow));
+    QString first;
+    if (f.stored.none() && f.waiting.none())
+        first = QStringLiteral("Nothing needed saving in %1, but");
+    else if (f.waiting.none())
+        first = QStringLiteral("Your changes are saved in %1, but");
+    else if (f.stored.none())
+        first = QStringLiteral("Your changes are not saved in %1:");
+    else
+        first = QStringLiteral("Only some of your changes are saved in %1:");
+    return first.arg(file) + QStringLiteral(" another program changed it while it was being saved.")
+        + foundLines(f);
+}
+
+// After a write or the flush failed: the reason, then what the file holds.
+QString writeFailed(const Found &f, const QString &file, const QString &reason)
+{
+    QString text = QStringLiteral("Could not save %1: %2.").arg(file, reason);
+    if (f.unread)
+        return text
+            + QStringLiteral(" It could not be read back either, so these may be half-saved: %1.")
+                  .arg(names(f.unchecked));
+    if (f.tooShort)
+        return text
+            + QStringLiteral(" Another program has cut it short meanwhile, to %1 bytes; your "
+                             "changes are still in their boxes.")
+                  .arg(bytes(f.sizeNow));
+    if (f.unchanged())
+        return text + QStringLiteral(" The file was not changed.");
+    if (f.others.any() || f.between || f.sizeNow != f.sizeBefore)
+        text += QStringLiteral(" Another program changed it meanwhile.");
+    return text + foundLines(f);
 }
 
 QString written(const QDateTime &when)
@@ -171,66 +200,47 @@ QString Outcome::message() const
     case Problem::NoFile:
         return {};
     case Problem::File:
-        if (m_cause.gone()) {
-            const QString why
-                = goneReason(m_cause, saving ? QStringLiteral("saved") : QStringLiteral("loaded"));
-            if (!saving)
-                return QStringLiteral("Could not load %1: %2.").arg(file, why);
-            return QStringLiteral("Could not save %1: %2, so nothing was written.").arg(file, why);
-        }
+        if (m_cause.gone() && !saving)
+            return QStringLiteral("Could not load %1: %2 while it was being loaded.")
+                .arg(file, file::describe(m_cause));
+        if (m_cause.gone())
+            return QStringLiteral("Could not save %1: %2 while it was being saved, so nothing "
+                                  "was written.")
+                .arg(file, file::describe(m_cause));
         if (!saving)
             return QStringLiteral("Could not load %1: %2.").arg(file, file::describe(m_cause));
-        return QStringLiteral("Could not save %1: %2. %3%4")
-            .arg(file, file::describe(m_cause), whatItHolds(*this), copyNote(m_copy));
+        return QStringLiteral("Could not save %1: %2.%3%4")
+            .arg(file, file::describe(m_cause), notChanged, copyNote(m_copy));
     case Problem::TooShort:
+        if (m_sizeBefore > 0)
+            return QStringLiteral("Could not save %1: another program cut it short since it was "
+                                  "loaded. It is now %2 bytes long (it was %3), too short for a "
+                                  "save state.%4")
+                .arg(file, bytes(m_size), bytes(m_sizeBefore), notChanged);
         return QStringLiteral("%1 is not a Tillvane save state: it is %2 bytes long, and a save "
                               "state has at least %3 bytes.%4")
             .arg(file, bytes(m_size), bytes(MinimumStateSize), notChanged);
     case Problem::Compressed:
-        return QStringLiteral("%1 is a %2-compressed file, not a save state the editor can "
-                              "change.%3")
-            .arg(file, formatName(m_compression), notChanged);
+        return QStringLiteral("%1 is %2 file, not a save state the editor can change.%3")
+            .arg(file, compressed(m_compression), notChanged);
+    case Problem::NotAsSaved:
+        return notAsSaved(m_found, file);
+    case Problem::WriteFailed:
+        return writeFailed(m_found, file, file::describe(m_cause)) + copyNote(m_copy);
     case Problem::NotReadBack:
-        if (m_compression != Compression::None)
-            return QStringLiteral("Wrote the values into %1, but could not check them: it now "
-                                  "begins like a %2-compressed file, so another program has "
-                                  "written it since.")
-                .arg(file, formatName(m_compression));
-        return QStringLiteral("Wrote the values into %1 and flushed them, but could not read it "
-                              "back to check them: %2.")
-            .arg(file, file::describe(m_cause));
-    case Problem::CutShortDuringSave:
-        return QStringLiteral("Could not save %1: another program cut the file short while it "
-                              "was being saved. It is now %2 bytes long and no longer holds the "
-                              "save state that was loaded.")
-            .arg(file, bytes(m_size));
-    case Problem::ChangedDuringSave: {
-        QString saved = QStringLiteral("None of the values you changed were saved.");
-        if (m_saved.any())
-            saved = QStringLiteral("These values you changed are saved: %1.").arg(names(m_saved));
-        return QStringLiteral("%1 was changed by another program while it was being saved: %2. "
-                              "%3 The boxes show the file as it is now.")
-            .arg(file, holdingNow(m_values, m_baseline ? m_baseline->bytes : StateBytes{}), saved);
-    }
+        return QStringLiteral("Wrote %1 into %2, but could not read it back to check: %3.")
+            .arg(names(m_found.unchecked), file, file::describe(m_cause));
     case Problem::GoneAfterWrite:
-        switch (m_cause.why) {
-        case file::Why::Deleted:
-            return QStringLiteral("Could not save %1: another program deleted it while it was "
-                                  "being saved. The values went into the deleted file, which "
-                                  "nothing names any more.")
-                .arg(file);
-        case file::Why::Moved:
-            return QStringLiteral("Could not save %1: it is no longer at this path; another "
-                                  "program renamed or moved it while it was being saved. The "
-                                  "values went into that file, wherever it is now.")
-                .arg(file);
-        default:
+        if (m_cause.why == file::Why::Replaced)
             return QStringLiteral("Could not save %1: another program put another file in its "
-                                  "place while it was being saved. The values went into the "
-                                  "file that was there before; save again to write into the "
-                                  "file that is there now.")
+                                  "place while it was being saved. Your changes went into the "
+                                  "file that was there before; save again to write them into "
+                                  "the one there now.")
                 .arg(file);
-        }
+        return QStringLiteral("Could not save %1: another program moved or deleted it while it "
+                              "was being saved. Your changes went into that file, which is no "
+                              "longer at this path.")
+            .arg(file);
     case Problem::ValuesChanged:
         return QStringLiteral("%1 has changed since it was loaded: another program, perhaps the "
                               "game, has changed these values in it: %2.")

@@ -19,9 +19,9 @@ namespace tln {
 struct Baseline {
     file::Identity identity;
     StateBytes bytes;
-    // Values whose bytes are not known: a failed save wrote to them and the
-    // file could not be read again. A later save does not compare them, as
-    // whatever they hold is of the editor's own making.
+    // Values whose bytes may be the editor's own unchecked write: a write
+    // reached them and the file could not be read back, or read neither as
+    // before nor as saved. A later save does not ask about them.
     ValueSet unknown;
 
     friend bool operator==(const Baseline &, const Baseline &) = default;
@@ -32,6 +32,35 @@ struct Baseline {
 // begins with one is either.
 enum class Compression { None, Zstandard, ZstandardOrLz4, Lz4, Gzip, Xz, Bzip2, Zip };
 
+// What a save finds in the file after its writes, value by value, against
+// what it meant to leave there. Values are places in ValueSpans; the user's
+// edits are the values the save meant to change.
+struct Found {
+    ValueSet stored; // edits the file holds as saved
+    ValueSet waiting; // edits the file does not hold: they stay in their boxes
+    ValueSet others; // values not edited that now hold something else
+    bool between = false; // bytes between the values differ from what the save left
+    bool tooShort = false; // the file now ends before the values: nothing can be shown
+    bool unread = false; // it could not be read back: nothing is known but what was written
+    ValueSet unchecked; // unread: the edits a write reached
+    qint64 sizeBefore = 0; // the file's length when the save began
+    qint64 sizeNow = 0; // and after the save read it back
+    StateBytes now; // what the file holds (meaningful unless tooShort)
+
+    // Whether the values read back can be shown.
+    bool known() const { return !tooShort && !unread; }
+    // Whether the file is exactly as the save left it.
+    bool asSaved() const
+    {
+        return known() && waiting.none() && others.none() && !between && sizeNow == sizeBefore;
+    }
+    // Whether, after a failed save, the file was checked to hold what it held before.
+    bool unchanged() const
+    {
+        return known() && stored.none() && others.none() && !between && sizeNow == sizeBefore;
+    }
+};
+
 class Outcome {
 public:
     enum class Action { Load, Save };
@@ -40,15 +69,15 @@ public:
     enum class Problem {
         None, // done: the file was read, or stored and read back as written
         NoFile, // the path was empty: nothing was touched
-        // Refusals and failures; holds() says what a save left in the file.
+        // Refusals: nothing was written.
         File, // a step of the file layer failed: cause()
-        TooShort, // size() bytes, shorter than any save state
+        TooShort, // size() bytes, shorter than any save state (for a save, sizeBefore() at the load)
         Compressed, // compression() names the format
-        NotReadBack, // written and flushed, but reading it back failed: cause()
-        CutShortDuringSave, // another program cut the file short; it is size() bytes now
-        ChangedDuringSave, // values() differ from what was written; savedValues() are saved
-        GoneAfterWrite, // cause() says whether another file stands at the path, the file was
-                        // deleted or moved away; the values went into the file itself
+        // After the writes.
+        NotAsSaved, // the file is not as the save left it: found()
+        WriteFailed, // a write or the flush failed: cause(), then found()
+        NotReadBack, // written, but it could not be read back to check: cause(), found()
+        GoneAfterWrite, // cause(): the path leads elsewhere; the values went into the file itself
         // The question: what a save would overwrite changed since the load,
         // and it wrote nothing.
         ValuesChanged, // values() were changed by another program
@@ -56,16 +85,6 @@ public:
         OtherDevice, // the path names a file on another device (or the disk was mounted again)
     };
     enum class Status { Done, NoFile, Failed, Changed };
-
-    // What the file holds after a save failed while writing.
-    enum class Holds {
-        AsItWas, // checked: the same length, every byte read as it was
-        ValuesAsTheyWere, // the values as they were; bytes between them changed meanwhile
-        Saved, // every value as saved
-        PartlySaved, // values() as saved, the others as they were
-        Mixed, // values() are now neither as they were nor as saved
-        Unknown, // it could not be read again: values() may be half-saved
-    };
 
     Outcome() = default;
     Outcome(Action action, QString path) : m_action(action), m_path(std::move(path)) { }
@@ -76,22 +95,21 @@ public:
     Action action() const { return m_action; }
     const QString &path() const { return m_path; }
     Problem problem() const { return m_problem; }
-    Holds holds() const { return m_holds; }
-    // The file layer's reason for File, NotReadBack and GoneAfterWrite, and
-    // for a failed put-back its second reason.
+    // The file layer's reason for File, WriteFailed, NotReadBack and
+    // GoneAfterWrite.
     const file::Result &cause() const { return m_cause; }
-    const file::Result &putBackCause() const { return m_putBack; }
-    // Why a save could not read the file again after it failed.
-    const file::Result &readBackCause() const { return m_readBack; }
+    // ValuesChanged: the values another program changed.
     ValueSet values() const { return m_values; }
-    // ChangedDuringSave: the values this save changed that the file holds
-    // as saved.
-    ValueSet savedValues() const { return m_saved; }
+    // After the writes: what the file holds, value by value.
+    const Found &found() const { return m_found; }
     qint64 size() const { return m_size; }
+    // TooShort on a save: the file's length when it was loaded (0 if unknown).
+    qint64 sizeBefore() const { return m_sizeBefore; }
     Compression compression() const { return m_compression; }
-    // What the file holds now, read under the lock, where the routine read
-    // it: for the question, the state it is about; after a save that wrote
-    // (or tried to), what the next save compares with.
+    // What the file holds, read under the lock: for a load, the file; for
+    // the question, the state it is about (the snapshot a Yes agrees to);
+    // after a save that wrote (or tried to), what the next save compares
+    // with, value by value.
     const std::optional<Baseline> &baseline() const { return m_baseline; }
 
     // On Windows, the VirtualStore copy that an older game may read and
@@ -99,8 +117,8 @@ public:
     // refused for permission.
     const std::optional<file::VirtualStoreCopy> &virtualStoreCopy() const { return m_copy; }
 
-    // A sentence naming the file and the reason, for the user; empty for
-    // Done and NoFile.
+    // The sentences for the user, naming the file once; empty for Done and
+    // NoFile.
     QString message() const;
     // What the user should know after a load that worked: that the file has
     // a VirtualStore copy. Empty when there is nothing to say.
@@ -117,31 +135,20 @@ public:
         m_cause = r;
         return *this;
     }
-    Outcome &putBackCause(file::Result r)
-    {
-        m_putBack = r;
-        return *this;
-    }
-    Outcome &readBackCause(file::Result r)
-    {
-        m_readBack = r;
-        return *this;
-    }
-    Outcome &holds(Holds h, ValueSet values = {})
-    {
-        m_holds = h;
-        m_values = values;
-        return *this;
-    }
-    Outcome &values(ValueSet v, ValueSet saved = {})
+    Outcome &values(ValueSet v)
     {
         m_values = v;
-        m_saved = saved;
         return *this;
     }
-    Outcome &size(qint64 n)
+    Outcome &found(const Found &f)
+    {
+        m_found = f;
+        return *this;
+    }
+    Outcome &size(qint64 n, qint64 before = 0)
     {
         m_size = n;
+        m_sizeBefore = before;
         return *this;
     }
     Outcome &compression(Compression c)
@@ -164,13 +171,11 @@ private:
     Action m_action = Action::Load;
     QString m_path;
     Problem m_problem = Problem::None;
-    Holds m_holds = Holds::AsItWas;
     file::Result m_cause;
-    file::Result m_putBack;
-    file::Result m_readBack;
     ValueSet m_values;
-    ValueSet m_saved;
+    Found m_found;
     qint64 m_size = 0;
+    qint64 m_sizeBefore = 0;
     Compression m_compression = Compression::None;
     std::optional<Baseline> m_baseline;
     std::optional<file::VirtualStoreCopy> m_copy;

@@ -18,7 +18,6 @@ namespace {
 using file::Result;
 using file::StateFile;
 using Problem = Outcome::Problem;
-using Holds = Outcome::Holds;
 
 // --- Reading ---------------------------------------------------------------
 
@@ -32,42 +31,50 @@ struct Reading {
 
     bool ok() const { return problem == Problem::None; }
 
-    // The outcome of a routine that stops at this reading.
-    Outcome refuse(Outcome outcome) const
+    // The outcome of a routine that stops at this reading. A save whose file
+    // loaded at a greater length says how long it was then.
+    Outcome refuse(Outcome outcome, const Baseline *loaded = nullptr) const
     {
+        const bool cut = loaded && loaded->identity.sameFileAs(seen.identity)
+            && loaded->identity.size > seen.identity.size;
         return outcome.problem(problem)
             .cause(cause)
-            .size(seen.identity.size)
+            .size(seen.identity.size, cut ? loaded->identity.size : 0)
             .compression(compression);
     }
 };
 
-// Checks that an open file is long enough, reads the bytes the editor needs
-// and checks that they are no compressed stream. Nothing else of the file is
-// read, so the cost does not grow with its size.
+// Reads the bytes the editor needs and checks that they are a save state:
+// the head first, as far as the file goes, so that a compressed file is
+// named as such however short it is; then the length; then the stretches
+// that hold the values. Nothing else of the file is read, so the cost does
+// not grow with its size.
 Reading readFile(StateFile &f)
 {
     Reading r;
-    if (const Result check = f.identity(r.seen.identity); !check.ok()) {
+    const auto failed = [&r](const Result &cause) {
         r.problem = Problem::File;
-        r.cause = check;
+        r.cause = cause;
+        return r;
+    };
+    if (const Result check = f.identity(r.seen.identity); !check.ok())
+        return failed(check);
+    const qint64 head = std::min(Head.size, r.seen.identity.size);
+    if (const Result read = f.readAt(Head.offset, r.seen.bytes.data(Head), head); !read.ok())
+        return failed(read);
+    if (const Compression c = CompressionOf(r.seen.bytes, head); c != Compression::None) {
+        r.problem = Problem::Compressed;
+        r.compression = c;
         return r;
     }
     if (r.seen.identity.size < MinimumStateSize) {
         r.problem = Problem::TooShort;
         return r;
     }
-    for (const Region &region : ReadRegions) {
+    for (const Region &region : SaveRegions) {
         if (const Result read = f.readAt(region.offset, r.seen.bytes.data(region), region.size);
-            !read.ok()) {
-            r.problem = Problem::File;
-            r.cause = read;
-            return r;
-        }
-    }
-    if (const Compression c = CompressionOf(r.seen.bytes); c != Compression::None) {
-        r.problem = Problem::Compressed;
-        r.compression = c;
+            !read.ok())
+            return failed(read);
     }
     return r;
 }
@@ -78,7 +85,8 @@ Reading readFile(StateFile &f)
 Outcome withCopyNote(Outcome outcome)
 {
     const Result &cause = outcome.cause();
-    if (outcome.action() == Outcome::Action::Save && outcome.problem() == Problem::File
+    if (outcome.action() == Outcome::Action::Save
+        && (outcome.problem() == Problem::File || outcome.problem() == Problem::WriteFailed)
         && cause.why == file::Why::System && cause.errorNumber == EACCES)
         outcome.virtualStoreCopy(file::virtualStoreCopyOf(outcome.path()));
     return outcome;
@@ -90,11 +98,14 @@ Outcome fileFailed(Outcome outcome, const Result &cause)
     return withCopyNote(outcome.problem(Problem::File).cause(cause));
 }
 
-void showFields(EditorControls &controls, const StateBytes &state)
+// Sets the boxes of the fields in show to the values state holds.
+void showFields(EditorControls &controls, const StateBytes &state, ValueSet show = ~ValueSet{})
 {
     const FieldValues values = ReadFields(state);
-    for (std::size_t i = 0; i < FieldCount; ++i)
-        controls.setText(FieldMap[i], DecimalText(values[i]));
+    for (std::size_t i = 0; i < FieldCount; ++i) {
+        if (show[i])
+            controls.setText(FieldMap[i], DecimalText(values[i]));
+    }
 }
 
 // --- Deciding ----------------------------------------------------------------
@@ -125,16 +136,12 @@ Outcome decide(Outcome outcome, const Baseline *expected, const Baseline &now)
 
 // What writing the changed values did.
 struct Writing {
-    std::vector<Region> runs; // what the save meant to write, in file order
-    ValueSet changed; // the values the save meant to change
-    Result cause; // why it failed, if it did
+    ValueSet changed; // the values the save meant to change: the user's edits
+    Result cause; // why a write or the flush failed, if one did
     std::vector<Region> reached; // runs that a write moved bytes into
-    std::optional<Result> putBack; // how putting the old bytes back went, if it was tried
 
     bool ok() const { return cause.ok(); }
-    // Whether the file should hold exactly the bytes it was checked with.
-    bool undone() const { return !ok() && (reached.empty() || (putBack && putBack->ok())); }
-    // The values a write reached.
+    // The edits a write reached.
     ValueSet touched() const
     {
         ValueSet set;
@@ -165,23 +172,19 @@ Result writeRuns(StateFile &f, const std::vector<Region> &runs, const StateBytes
 
 // Writes the values that change from old to saved and flushes. If a write
 // or the flush fails after a write reached the file, puts the old bytes back
-// (never past the file's end).
-Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &saved)
+// and flushes again; the read-back then tells what the file holds.
+Writing writeValues(StateFile &f, const StateBytes &old, const StateBytes &saved)
 {
     Writing w;
-    w.runs = ChangedRuns(checked.bytes, saved);
-    w.changed = differingValues(checked.bytes, saved);
-    if (w.runs.empty())
-        return w;
-    // The path must still name the opened file, or the save would go into a
-    // file that nobody sees any more.
-    if (w.cause = f.checkStillNamed(); !w.ok())
+    w.changed = differingValues(old, saved);
+    const std::vector<Region> runs = ChangedRuns(old, saved);
+    if (runs.empty())
         return w;
     // Write access, for the writes, the flush and a put-back alone.
     if (w.cause = f.beginWriting(); !w.ok())
         return w;
     const auto written = qScopeGuard([&f] { f.endWriting(); });
-    w.cause = writeRuns(f, w.runs, saved, w.reached);
+    w.cause = writeRuns(f, runs, saved, w.reached);
     if (w.ok())
         w.cause = f.flush();
     if (w.ok() || w.reached.empty())
@@ -189,149 +192,118 @@ Writing writeValues(StateFile &f, const Baseline &checked, const StateBytes &sav
     // The values are small and each lies in one sector, so this rarely fails
     // where the save did.
     std::vector<Region> rewritten;
-    w.putBack = writeRuns(f, w.reached, checked.bytes, rewritten);
-    if (w.putBack->ok())
-        w.putBack = f.flush();
+    if (writeRuns(f, w.reached, old, rewritten).ok())
+        (void)f.flush();
     return w;
 }
 
 // --- After the writes ----------------------------------------------------
 
-bool inAny(const std::vector<Region> &runs, qint64 offset)
-{
-    return std::any_of(
-        runs.begin(), runs.end(), [&](const Region &r) { return r.holds(offset, 1); });
-}
+// The file as the save left it, read under the lock after the writes: the
+// stretches, then its length, then whether the path still names it.
+struct ReadBack {
+    StateBytes bytes;
+    bool complete = true; // false: the file ends before the values
+    qint64 size = 0;
+    Result cause; // why it could not be read
+    Result named; // whether the path still names it
+};
 
-// Every byte the save did not write reads zero from the first byte that
-// differs from the expected ones up to the last run written, and nothing
-// after that run differs.
-bool zerosUpTo(const StateBytes &back, const StateBytes &expected,
-    const std::vector<Region> &written, const Region &last)
+ReadBack readBack(StateFile &f)
 {
-    std::optional<qint64> cut;
+    ReadBack back;
     for (const Region &region : ReadRegions) {
-        for (qint64 at = region.offset; at < region.end(); ++at) {
-            const bool differs = back.at(at) != expected.at(at);
-            if (!cut && differs)
-                cut = at;
-            if (!cut || inAny(written, at))
-                continue;
-            if (at < last.offset ? back.at(at) != 0 : differs)
-                return false;
+        const Result read = f.readAt(region.offset, back.bytes.data(region), region.size);
+        if (read.why == file::Why::EndedEarly) {
+            back.complete = false;
+            break;
+        }
+        if (!read.ok()) {
+            back.cause = read;
+            return back;
         }
     }
-    return cut && *cut < last.offset;
+    file::Identity now;
+    if (back.cause = f.identity(now); !back.cause.ok())
+        return back;
+    back.size = now.size;
+    back.named = f.checkStillNamed();
+    return back;
 }
 
-// Whether what differs from the expected bytes is what a cut leaves when a
-// later write makes the file long again: the write fills the gap from the
-// cut up to itself with zeros, and the file ends where that write ends. So
-// every byte the save did not write, from the first that differs up to the
-// last run written, reads zero, nothing after that run differs, and where
-// the system tells, the file takes less room on the disk than it did (the
-// gap is a hole).
-bool cutAndFilled(const Reading &back, const StateBytes &expected,
-    const std::vector<Region> &written, const file::Identity &checked)
+// What the file holds after the writes, value by value, against what the
+// save meant to leave (saved) and what it found before writing (old).
+Found compare(const ReadBack &back, const StateBytes &old, const StateBytes &saved,
+    const Writing &w, qint64 sizeBefore)
 {
-    if (written.empty())
-        return false;
-    const Region last = *std::max_element(written.begin(), written.end(),
-        [](const Region &a, const Region &b) { return a.offset < b.offset; });
-    const file::Identity &now = back.seen.identity;
-    if (now.size != last.end() || (checked.allocated >= 0 && now.allocated >= checked.allocated))
-        return false;
-    return zerosUpTo(back.seen.bytes, expected, written, last);
+    Found found;
+    found.now = back.bytes;
+    found.sizeBefore = sizeBefore;
+    found.sizeNow = back.size;
+    found.tooShort = !back.complete || back.size < MinimumStateSize;
+    if (found.tooShort)
+        return found;
+    found.stored = w.changed & ~differingValues(back.bytes, saved);
+    found.waiting = w.changed & ~found.stored;
+    found.others = differingValues(back.bytes, old) & ~w.changed;
+    StateBytes betweenOnly = back.bytes; // the bytes read, with the values as saved
+    for (const Region &span : ValueSpans)
+        std::copy_n(saved.view(span).data(), span.size, betweenOnly.data(span));
+    found.between = betweenOnly != saved;
+    return found;
 }
 
-// The failed save's outcome once the file was read again: which values are
-// as they were, as saved or neither.
-Outcome heldAfterFailure(Outcome outcome, const Writing &w, const Baseline &checked,
-    const StateBytes &saved, const Reading &back)
+// The whole decision after the writes: "Saved!" only when the path still
+// names the file, the stretches read back are the bytes expected and the
+// length is as it was; otherwise what is true and known.
+Outcome settle(Outcome outcome, const Writing &w, const ReadBack &back, const Baseline &old,
+    const StateBytes &saved)
 {
-    if (back.seen.bytes == checked.bytes && back.seen.identity.size == checked.identity.size)
-        return outcome.holds(Holds::AsItWas);
-    const ValueSet asWas = ~differingValues(back.seen.bytes, checked.bytes);
-    const ValueSet asSaved = ~differingValues(back.seen.bytes, saved);
-    const ValueSet neither = ~(asWas | asSaved);
-    if (neither.any())
-        return outcome.holds(Holds::Mixed, neither);
-    const ValueSet savedNow = w.changed & ~asWas;
-    if (savedNow.none())
-        return outcome.holds(Holds::ValuesAsTheyWere);
-    if (savedNow == w.changed)
-        return outcome.holds(Holds::Saved);
-    return outcome.holds(Holds::PartlySaved, savedNow);
-}
-
-// Everything after the writes, still under the lock: confirms the file's
-// length, reads the stretches back, compares them with what the save
-// expects (the bytes read before writing, with the values written in
-// place) and decides what the file holds. The outcome carries what the next
-// save compares with: the file as read back, or where it could not be read,
-// the bytes expected with the values the save wrote to marked unknown, so
-// that the editor's own writes never lead to the question.
-Outcome settle(Outcome outcome, StateFile &f, const Baseline &checked, const StateBytes &saved,
-    const Writing &w, Reading &back)
-{
-    if (w.cause.gone() && w.reached.empty()) // found before writing: nothing was written
-        return outcome.problem(Problem::File).cause(w.cause);
-    back = readFile(f);
-    const Result named = f.checkStillNamed();
-    if (w.putBack)
-        outcome.putBackCause(*w.putBack);
-
-    // The path no longer leads to the file the save opened. (After a failed
-    // write, what that file holds is said below.)
-    if (named.gone() && w.runs.empty()) // nothing to write: nothing was written
-        return outcome.problem(Problem::File).cause(named);
-    if (named.gone() && w.ok())
-        return outcome.problem(Problem::GoneAfterWrite).cause(named);
-
-    // Not read back: nothing can be checked.
-    const bool shorter = back.problem == Problem::TooShort
-        || (back.problem == Problem::File && back.cause.why == file::Why::EndedEarly)
-        || (back.ok() && back.seen.identity.size < checked.identity.size);
-    const bool unread = !back.ok() && !shorter && back.problem != Problem::Compressed;
-    if (unread || (!named.ok() && !named.gone() && !shorter)) {
-        const Result why = unread ? back.cause : named;
-        if (w.ok() && !w.runs.empty())
-            return outcome.problem(Problem::NotReadBack)
-                .cause(why)
-                .baseline(Baseline{checked.identity, saved, w.changed});
-        if (w.reached.empty()) // no byte was written
-            return outcome.problem(Problem::File)
-                .cause(w.ok() ? why : w.cause)
-                .holds(Holds::AsItWas);
-        return outcome.problem(Problem::File)
-            .cause(w.cause)
-            .holds(Holds::Unknown, w.touched())
-            .readBackCause(why)
-            .baseline(Baseline{checked.identity, checked.bytes, w.touched()});
+    const bool wrote = !w.reached.empty();
+    if (!back.cause.ok() || !(back.named.ok() || back.named.gone())) {
+        const Result why = back.cause.ok() ? back.named : back.cause;
+        if (!wrote) // nothing was written, so nothing needs checking
+            return outcome.problem(Problem::File).cause(w.ok() ? why : w.cause);
+        Found unread;
+        unread.unread = true;
+        unread.unchecked = w.touched();
+        outcome.found(unread);
+        if (!w.ok())
+            return outcome.problem(Problem::WriteFailed).cause(w.cause);
+        return outcome.problem(Problem::NotReadBack).cause(why);
     }
-
-    // Cut short: what the file held is gone, however the values stand.
-    if (shorter) {
-        if (back.ok())
-            outcome.baseline(back.seen);
-        return outcome.problem(Problem::CutShortDuringSave).size(back.seen.identity.size);
-    }
-    outcome.baseline(back.seen);
-    // Another program gave the file a compressed stream's head meanwhile.
-    if (back.problem == Problem::Compressed && w.ok())
-        return outcome.problem(Problem::NotReadBack).compression(back.compression);
-
-    // Compare what was read back with what the save expects.
-    const StateBytes &expected = w.ok() ? saved : checked.bytes;
-    if ((w.ok() || w.undone()) && back.seen.bytes != expected
-        && cutAndFilled(back, expected, w.reached, checked.identity))
-        return outcome.problem(Problem::CutShortDuringSave).size(back.seen.identity.size);
+    if (back.named.gone())
+        return outcome.problem(wrote ? Problem::GoneAfterWrite : Problem::File).cause(back.named);
+    const Found found = compare(back, old.bytes, saved, w, old.identity.size);
+    outcome.found(found);
     if (!w.ok())
-        return heldAfterFailure(
-            outcome.problem(Problem::File).cause(w.cause), w, checked, saved, back);
-    if (const ValueSet differ = differingValues(back.seen.bytes, saved); differ.any())
-        return outcome.problem(Problem::ChangedDuringSave).values(differ, w.changed & ~differ);
+        return outcome.problem(Problem::WriteFailed).cause(w.cause);
+    if (!found.asSaved())
+        return outcome.problem(Problem::NotAsSaved);
     return outcome;
+}
+
+// What the next save compares with, value by value: a value follows the
+// file only where its box shows what the file holds; an edit still waiting
+// in its box keeps its old reference, and the values a write reached that
+// could not be read back are not asked about.
+Baseline nextReference(const Outcome &outcome, const Baseline &reference)
+{
+    Baseline next = reference;
+    const Found &found = outcome.found();
+    next.unknown |= found.unchecked;
+    if (!found.known())
+        return next;
+    const ValueSet keep = found.waiting;
+    next.identity.size = found.sizeNow;
+    next.bytes = found.now;
+    next.unknown &= keep;
+    for (std::size_t i = 0; i < ValueCount; ++i) {
+        if (keep[i])
+            std::copy_n(reference.bytes.view(ValueSpans[i]).data(), ValueSpans[i].size,
+                next.bytes.data(ValueSpans[i]));
+    }
+    return next;
 }
 
 // --- Values ----------------------------------------------------------------
@@ -486,10 +458,10 @@ std::vector<Region> ChangedRuns(const StateBytes &before, const StateBytes &afte
     return runs;
 }
 
-Compression CompressionOf(const StateBytes &state)
+Compression CompressionOf(const StateBytes &state, qint64 headBytes)
 {
     for (const Signature &s : Signatures) {
-        bool matches = true;
+        bool matches = s.size <= headBytes;
         for (int i = 0; i < s.size && matches; ++i) {
             const int b = state.at(Head.offset + i);
             matches = b >= s.bytes[i].low && b <= s.bytes[i].high;
@@ -524,7 +496,8 @@ Outcome LoadState(EditorControls &controls, const QString &path)
     return outcome.baseline(read.seen).virtualStoreCopy(file::virtualStoreCopyOf(path));
 }
 
-Outcome SaveState(EditorControls &controls, const QString &path, const Baseline *expected)
+Outcome SaveState(EditorControls &controls, const QString &path, const Baseline *reference,
+    const Baseline *agreed)
 {
     Outcome outcome(Outcome::Action::Save, path);
     if (path.isEmpty())
@@ -536,7 +509,7 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
     // touched.
     const SaveInput input = SaveInputOf(controls);
 
-    Reading back;
+    Baseline old;
     {
         // Open and lock.
         StateFile f;
@@ -545,25 +518,40 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         if (const Result locked = f.lock(StateFile::LockKind::Exclusive); !locked.ok())
             return fileFailed(outcome, locked);
 
-        // Read what the file holds now, under the lock, and decide.
+        // Read what the file holds now, under the lock, and decide: against
+        // the state the user agreed to overwrite, else the reference.
         const Reading now = readFile(f);
         if (!now.ok())
-            return now.refuse(outcome);
-        if (outcome = decide(outcome, expected, now.seen); !outcome.ok())
+            return now.refuse(outcome, reference);
+        if (outcome = decide(outcome, agreed ? agreed : reference, now.seen); !outcome.ok())
             return outcome;
+        old = now.seen;
 
-        // Write, then settle what the file holds, still under the lock, so
-        // the boxes and the next baseline show this save and nothing else.
-        StateBytes saved = now.seen.bytes;
+        // Write, then read back and settle what the file holds, still under
+        // the lock, so the boxes and the next reference show this save and
+        // nothing else.
+        StateBytes saved = old.bytes;
         ApplySave(input, saved);
-        const Writing wrote = writeValues(f, now.seen, saved);
-        outcome = withCopyNote(settle(outcome, f, now.seen, saved, wrote, back));
+        const Writing wrote = writeValues(f, old.bytes, saved);
+        outcome = withCopyNote(settle(outcome, wrote, readBack(f), old, saved));
     }
-    // The boxes show the file as it is when it holds what was saved, or what
-    // another program made of it meanwhile; after a failure they keep the
-    // edits, to be saved again.
-    if (outcome.ok() || outcome.problem() == Problem::ChangedDuringSave)
-        showFields(controls, back.seen.bytes);
+    // The boxes show the file as saved; otherwise the edits it holds, shown
+    // as stored, and what another program changed, while an edit the file
+    // does not hold waits in its box to be saved again. The reference
+    // follows the boxes.
+    const Found &found = outcome.found();
+    switch (outcome.problem()) {
+    case Problem::None:
+    case Problem::NotAsSaved:
+    case Problem::WriteFailed:
+    case Problem::NotReadBack:
+        if (found.known())
+            showFields(controls, found.now, outcome.ok() ? ~ValueSet{} : found.stored | found.others);
+        outcome.baseline(nextReference(outcome, reference ? *reference : old));
+        break;
+    default:
+        break;
+    }
     return outcome;
 }
 

@@ -18,18 +18,21 @@ namespace tln {
 Outcome LoadState(EditorControls &controls, const QString &path);
 
 // Writes the boxes' values (and, when "Max Out Money" is checked, the money
-// block) into the file at path, in place, then reads the stored values back
-// into the boxes. Only the bytes of values that change are written; if a
-// write fails, their old bytes are put back. An empty path touches nothing.
+// block) into the file at path, in place. Only the bytes of values that
+// change are written; if a write fails, their old bytes are put back. The
+// save then reads the file back under its lock: each box shows what the file
+// holds, except an edit the file does not hold, which stays in its box. An
+// empty path touches nothing.
 //
-// With expected (the baseline of the load, or the snapshot a Changed outcome
-// carried and the user agreed to), the save first checks, under its lock,
-// that the file is still that file with those values; if not, it writes
-// nothing and the outcome is Changed, carrying the new snapshot. Once the
-// save has written (or tried to), the outcome's baseline is what the file
-// then holds.
-Outcome SaveState(
-    EditorControls &controls, const QString &path, const Baseline *expected = nullptr);
+// reference is what the user last saw of the file, value by value (the
+// baseline of the load, then of each save). The save first checks, under its
+// lock, that the file is still that file with those values (or, with agreed,
+// the snapshot a Changed outcome carried and the user agreed to overwrite,
+// which serves this save only); if not, it writes nothing and the outcome
+// is Changed, carrying the new snapshot. Once the save has written (or
+// tried to), the outcome's baseline is the next reference.
+Outcome SaveState(EditorControls &controls, const QString &path,
+    const Baseline *reference = nullptr, const Baseline *agreed = nullptr);
 
 // Writes a 16-bit value (rounded, held within 0..65535) low byte first at
 // offset into a save state's bytes, split through its four-digit hex text.
@@ -61,7 +64,8 @@ void ApplySave(const SaveInput &input, StateBytes &state);
 // between two values.
 std::vector<Region> ChangedRuns(const StateBytes &before, const StateBytes &after);
 
-// The compression format whose signature the file's head begins with.
-Compression CompressionOf(const StateBytes &state);
+// The compression format whose signature the file's head begins with, where
+// the file holds headBytes bytes of its head.
+Compression CompressionOf(const StateBytes &state, qint64 headBytes = Head.size);
 
 } // namespace tln

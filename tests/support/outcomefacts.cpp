@@ -19,16 +19,16 @@ QString factsOf(const Outcome &o)
     using P = Outcome::Problem;
     static const QMap<P, QString> problems{{P::None, "None"}, {P::NoFile, "NoFile"},
         {P::File, "File"}, {P::TooShort, "TooShort"}, {P::Compressed, "Compressed"},
-        {P::NotReadBack, "NotReadBack"}, {P::CutShortDuringSave, "CutShortDuringSave"},
-        {P::ChangedDuringSave, "ChangedDuringSave"}, {P::GoneAfterWrite, "GoneAfterWrite"},
+        {P::NotAsSaved, "NotAsSaved"}, {P::WriteFailed, "WriteFailed"},
+        {P::NotReadBack, "NotReadBack"}, {P::GoneAfterWrite, "GoneAfterWrite"},
         {P::ValuesChanged, "ValuesChanged"}, {P::OtherFile, "OtherFile"},
         {P::OtherDevice, "OtherDevice"}};
     using W = file::Why;
     static const QMap<W, QString> whys{{W::None, "None"}, {W::System, "System"},
         {W::BadName, "BadName"}, {W::Folder, "Folder"}, {W::Fifo, "Fifo"}, {W::Device, "Device"},
         {W::Socket, "Socket"}, {W::ReadOnly, "ReadOnly"}, {W::Locked, "Locked"},
-        {W::EndedEarly, "EndedEarly"}, {W::CutShort, "CutShort"}, {W::Replaced, "Replaced"},
-        {W::Moved, "Moved"}, {W::Deleted, "Deleted"}, {W::Held, "Held"}};
+        {W::EndedEarly, "EndedEarly"}, {W::Replaced, "Replaced"}, {W::Gone, "Gone"},
+        {W::Held, "Held"}};
     switch (o.status()) {
     case Outcome::Status::Done:
         return {};
@@ -39,7 +39,8 @@ QString factsOf(const Outcome &o)
     case Outcome::Status::Failed:
         break;
     }
-    if (o.problem() == P::File || o.problem() == P::GoneAfterWrite)
+    if (o.problem() == P::File || o.problem() == P::GoneAfterWrite
+        || o.problem() == P::WriteFailed)
         return problems.value(o.problem()) + u'/' + whys.value(o.cause().why);
     return problems.value(o.problem());
 }

@@ -18,12 +18,21 @@ ValueSet valuesAt(std::initializer_list<std::size_t> places)
     return set;
 }
 
-// Bytes that hold 77 in Wood (76575, a little-endian word) and nothing else.
+// Bytes that hold value in Wood (76575, a little-endian word) and nothing else.
 StateBytes woodAt(int value)
 {
     StateBytes b;
     b.set(76575, static_cast<quint8>(value & 0xFF));
     b.set(76576, static_cast<quint8>(value >> 8));
+    return b;
+}
+
+// Bytes that hold value in Corn Shipped (76637, a little-endian word).
+StateBytes cornAt(int value)
+{
+    StateBytes b;
+    b.set(76637, static_cast<quint8>(value & 0xFF));
+    b.set(76638, static_cast<quint8>(value >> 8));
     return b;
 }
 
@@ -63,7 +72,6 @@ void TestOutcome::sentence_data()
 {
     using A = Outcome::Action;
     using P = Outcome::Problem;
-    using H = Outcome::Holds;
     const file::Result io{file::Why::System, EIO};
     const file::Result full{file::Why::System, ENOSPC};
     QTest::addColumn<Outcome>("outcome");
@@ -86,23 +94,42 @@ void TestOutcome::sentence_data()
         << make(A::Save).problem(P::File).cause({file::Why::Locked, 0})
         << "Could not save /saves/game.zst: another program holds a lock on it; try again. The "
            "file was not changed.";
-    QTest::newRow("save: put back failed, some values saved")
-        << make(A::Save).problem(P::File).cause(io).putBackCause(full).holds(
-               H::PartlySaved, valuesAt({1, MoneyValue, MoneyValue + 1}))
-        << "Could not save /saves/game.zst: input/output error. Putting its old values back "
-           "failed too (no space left on device). These values were saved: Current Stamina, "
-           "Money; the others are as they were.";
-    QTest::newRow("save: put back failed, a value neither")
-        << make(A::Save).problem(P::File).cause(io).putBackCause(io).holds(H::Mixed, valuesAt({2}))
-        << "Could not save /saves/game.zst: input/output error. Putting its old values back "
-           "failed too (input/output error). These values are now neither as they were nor as "
-           "saved: Wood.";
-    QTest::newRow("save: not even read again")
-        << make(A::Save).problem(P::File).cause(io).putBackCause(io).readBackCause(io).holds(
-               H::Unknown, valuesAt({2, 13}))
-        << "Could not save /saves/game.zst: input/output error. Putting its old values back "
-           "failed too (input/output error). It could not be read again (input/output error), "
-           "so these may be half-saved: Wood, Potatoes Shipped.";
+    // After the writes: what happened to the user's changes first, then the
+    // reason, then what the file holds, each value once.
+    const auto found = [](ValueSet stored, ValueSet waiting, ValueSet others = {},
+                           qint64 sizeNow = 76645, const StateBytes &now = {}) {
+        Found f;
+        f.stored = stored;
+        f.waiting = waiting;
+        f.others = others;
+        f.sizeBefore = 76645;
+        f.sizeNow = sizeNow;
+        f.now = now;
+        return f;
+    };
+    QTest::newRow("save: write failed, put back and checked")
+        << make(A::Save).problem(P::WriteFailed).cause(io).found(found({}, valuesAt({2})))
+        << "Could not save /saves/game.zst: input/output error. The file was not changed.";
+    QTest::newRow("save: write failed, put back failed, some saved")
+        << make(A::Save).problem(P::WriteFailed).cause(full).found(
+               found(valuesAt({1, MoneyValue, MoneyValue + 1}), valuesAt({2})))
+        << "Could not save /saves/game.zst: no space left on device.\n"
+           "Saved: Current Stamina, Money.\n"
+           "Still in their boxes, to save again: Wood.";
+    QTest::newRow("save: write failed, another program wrote meanwhile")
+        << make(A::Save).problem(P::WriteFailed).cause(io).found(
+               found({}, valuesAt({2}), valuesAt({10}), 76645, cornAt(4321)))
+        << "Could not save /saves/game.zst: input/output error. Another program changed it "
+           "meanwhile.\n"
+           "Still in their boxes, to save again: Wood.\n"
+           "Now in the file, as the boxes show: Corn Shipped 4,321.";
+    Found unread;
+    unread.unread = true;
+    unread.unchecked = valuesAt({2, 13});
+    QTest::newRow("save: write failed, not read back")
+        << make(A::Save).problem(P::WriteFailed).cause(io).found(unread)
+        << "Could not save /saves/game.zst: input/output error. It could not be read back "
+           "either, so these may be half-saved: Wood, Potatoes Shipped.";
     QTest::newRow("save: refused for permission, with a VirtualStore copy")
         << make(A::Save)
                .problem(P::File)
@@ -113,53 +140,68 @@ void TestOutcome::sentence_data()
            "that copy instead: C:\\Users\\Ann\\AppData\\Local\\VirtualStore\\Program Files "
            "(x86)\\Tillvane\\game.zst (last written 2026-12-02 20:15:00). Loading the copy edits "
            "what the game sees.";
-    QTest::newRow("save: stored, not read back")
-        << make(A::Save).problem(P::NotReadBack).cause(io)
-        << "Wrote the values into /saves/game.zst and flushed them, but could not read it back "
-           "to check them: input/output error.";
+    QTest::newRow("save: written, not read back")
+        << make(A::Save).problem(P::NotReadBack).cause(io).found(unread)
+        << "Wrote Wood, Potatoes Shipped into /saves/game.zst, but could not read it back to "
+           "check: input/output error.";
     QTest::newRow("question: values changed")
         << make(A::Save).problem(P::ValuesChanged).values(valuesAt({3, 10}))
         << "/saves/game.zst has changed since it was loaded: another program, perhaps the game, "
            "has changed these values in it: Food, Corn Shipped.";
+    QTest::newRow("save: cut short since the load")
+        << make(A::Save).problem(P::TooShort).size(40000, 76645)
+        << "Could not save /saves/game.zst: another program cut it short since it was loaded. It "
+           "is now 40,000 bytes long (it was 76,645), too short for a save state. The file was "
+           "not changed.";
+    Found cut = found({}, valuesAt({13}), {}, 40000);
+    cut.tooShort = true;
     QTest::newRow("save: cut short during the save")
-        << make(A::Save).problem(P::CutShortDuringSave).size(76645)
-        << "Could not save /saves/game.zst: another program cut the file short while it was "
-           "being saved. It is now 76,645 bytes long and no longer holds the save state that was "
-           "loaded.";
-    QTest::newRow("save: changed during the save")
-        << make(A::Save)
-               .problem(P::ChangedDuringSave)
-               .values(valuesAt({2}), valuesAt({10}))
-               .baseline(Baseline{{}, woodAt(77), {}})
-        << "/saves/game.zst was changed by another program while it was being saved: Wood now "
-           "holds 77. These values you changed are saved: Corn Shipped. The boxes show the file "
-           "as it is now.";
-    QTest::newRow("save: changed during the save, nothing saved")
-        << make(A::Save)
-               .problem(P::ChangedDuringSave)
-               .values(valuesAt({MoneyValue}))
-               .baseline(Baseline{{}, moneyAt(123456), {}})
-        << "/saves/game.zst was changed by another program while it was being saved: Money now "
-           "holds 123,456. None of the values you changed were saved. The boxes show the file as "
-           "it is now.";
-    QTest::newRow("save: deleted after the writes")
-        << make(A::Save).problem(P::GoneAfterWrite).cause({file::Why::Deleted, 0})
-        << "Could not save /saves/game.zst: another program deleted it while it was being saved. "
-           "The values went into the deleted file, which nothing names any more.";
-    QTest::newRow("save: moved away after the writes")
-        << make(A::Save).problem(P::GoneAfterWrite).cause({file::Why::Moved, 0})
-        << "Could not save /saves/game.zst: it is no longer at this path; another program "
-           "renamed or moved it while it was being saved. The values went into that file, "
-           "wherever it is now.";
+        << make(A::Save).problem(P::NotAsSaved).found(cut)
+        << "Your changes are not saved in /saves/game.zst: another program cut it short while "
+           "it was being saved, to 40,000 bytes, too short for a save state. They are still in "
+           "their boxes.";
+    QTest::newRow("save: all saved, the file cut meanwhile")
+        << make(A::Save).problem(P::NotAsSaved).found(found(valuesAt({2, 13}), {}, {}, 100000))
+        << "Your changes are saved in /saves/game.zst, but another program changed it while it "
+           "was being saved.\n"
+           "The file is now 100,000 bytes long (it was 76,645).";
+    QTest::newRow("save: a value written after the flush")
+        << make(A::Save).problem(P::NotAsSaved).found(
+               found(valuesAt({10}), {}, valuesAt({2}), 76645, woodAt(77)))
+        << "Your changes are saved in /saves/game.zst, but another program changed it while it "
+           "was being saved.\n"
+           "Now in the file, as the boxes show: Wood 77.";
+    QTest::newRow("save: an edit written over")
+        << make(A::Save).problem(P::NotAsSaved).found(found(valuesAt({10}), valuesAt({2})))
+        << "Only some of your changes are saved in /saves/game.zst: another program changed it "
+           "while it was being saved.\n"
+           "Saved: Corn Shipped.\n"
+           "Still in their boxes, to save again: Wood.";
+    QTest::newRow("save: nothing to save, money changed meanwhile")
+        << make(A::Save).problem(P::NotAsSaved).found(
+               found({}, {}, valuesAt({MoneyValue, MoneyValue + 1}), 76645, moneyAt(123456)))
+        << "Nothing needed saving in /saves/game.zst, but another program changed it while it "
+           "was being saved.\n"
+           "Now in the file, as the boxes show: Money 123,456.";
+    Found between = found({}, {});
+    between.between = true;
+    QTest::newRow("save: nothing to save, other bytes changed meanwhile")
+        << make(A::Save).problem(P::NotAsSaved).found(between)
+        << "Nothing needed saving in /saves/game.zst, but another program changed it while it "
+           "was being saved.";
+    QTest::newRow("save: moved or deleted after the writes")
+        << make(A::Save).problem(P::GoneAfterWrite).cause({file::Why::Gone, 0})
+        << "Could not save /saves/game.zst: another program moved or deleted it while it was "
+           "being saved. Your changes went into that file, which is no longer at this path.";
     QTest::newRow("save: replaced after the writes")
         << make(A::Save).problem(P::GoneAfterWrite).cause({file::Why::Replaced, 0})
         << "Could not save /saves/game.zst: another program put another file in its place while "
-           "it was being saved. The values went into the file that was there before; save again "
-           "to write into the file that is there now.";
-    QTest::newRow("save: deleted before the writes")
-        << make(A::Save).problem(P::File).cause({file::Why::Deleted, 0})
-        << "Could not save /saves/game.zst: another program deleted it while it was being saved, "
-           "so nothing was written.";
+           "it was being saved. Your changes went into the file that was there before; save "
+           "again to write them into the one there now.";
+    QTest::newRow("save: gone, nothing to write")
+        << make(A::Save).problem(P::File).cause({file::Why::Gone, 0})
+        << "Could not save /saves/game.zst: another program moved or deleted it while it was "
+           "being saved, so nothing was written.";
     QTest::newRow("load: replaced while opening")
         << make(A::Load).problem(P::File).cause({file::Why::Replaced, 0})
         << "Could not load /saves/game.zst: another program put another file in its place while "
@@ -172,6 +214,12 @@ void TestOutcome::sentence_data()
         << make(A::Load).problem(P::Compressed).compression(Compression::ZstandardOrLz4)
         << "/saves/game.zst is a Zstandard or LZ4-compressed file, not a save state the editor "
            "can change.";
+    QTest::newRow("load: an xz file")
+        << make(A::Load).problem(P::Compressed).compression(Compression::Xz)
+        << "/saves/game.zst is an xz-compressed file, not a save state the editor can change.";
+    QTest::newRow("load: an LZ4 file")
+        << make(A::Load).problem(P::Compressed).compression(Compression::Lz4)
+        << "/saves/game.zst is an LZ4-compressed file, not a save state the editor can change.";
     QTest::newRow("question: another device")
         << make(A::Save).problem(P::OtherDevice)
         << "/saves/game.zst no longer names the file that was loaded: another file was put in "

@@ -132,7 +132,6 @@ void TestSaveFailures::refused()
     QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, path));
     const QString message = outcome.message();
     QVERIFY2(isRefusal(outcome, problem, why, errorNumber), qPrintable(message));
-    QCOMPARE(outcome.holds(), Outcome::Holds::AsItWas);
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
 
     QCOMPARE(boxTexts(controls), userEdits());
@@ -256,8 +255,9 @@ void TestSaveFailures::faultSweep()
                 qPrintable(where + u' ' + message));
         } else if (actual == expected) {
             ++after;
-            QVERIFY2(
-                message.startsWith(QStringLiteral("Wrote the values into ")), qPrintable(message));
+            QVERIFY2(message.startsWith(QStringLiteral("Wrote ")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("could not read it back to check")),
+                qPrintable(message));
             QVERIFY2(!message.contains(QStringLiteral("not changed")), qPrintable(message));
         } else {
             QFAIL(qPrintable(where + QStringLiteral(" left a partly written file: ")
@@ -275,55 +275,50 @@ void TestSaveFailures::writeBackFails_data()
     // A save of these edits into sampleState() changes seven runs of values,
     // written in file order (writes 1 to 7): Current Stamina; the two money
     // copies; Wood; Food; the five loves; Happiness; the four crops (Max
-    // Stamina stays 200). Then a size check and flush 1. Putting back
-    // rewrites the runs that were reached, in order, then flush 2. Reading
-    // back reads the head and the two stretches (reads 4 to 6).
+    // Stamina stays 200). Then flush 1. Putting back rewrites the runs that
+    // were reached, in order, then flush 2. Reading back reads the head and
+    // the two stretches (reads 4 to 6).
     QTest::addColumn<QStringList>("failing"); // steps by name and count
     QTest::addColumn<bool>("poke"); // another program writes Current Stamina at the first failure
-    QTest::addColumn<int>("holds");
-    QTest::addColumn<QStringList>("values"); // named by the outcome
+    QTest::addColumn<QStringList>("stored"); // of the edits, those the file holds ("?": unknown)
     QTest::addColumn<int>("writes"); // write steps the save took in all
 
-    using H = Outcome::Holds;
     const QStringList rest{"Wood", "Food", "Maria Love", "Ann Love", "Nina Love", "Ellen Love",
         "Eva Love", "Happiness", "Corn Shipped", "Tomatoes Shipped", "Turnips Shipped",
-        "Potatoes Shipped", "Money"};
+        "Potatoes Shipped", "Money", "Money"};
     // clang-format off
     QTest::newRow("first write: nothing reached, nothing to put back")
-        << QStringList{"write 1"} << false << int(H::AsItWas) << QStringList{} << 1;
+        << QStringList{"write 1"} << false << QStringList{} << 1;
     QTest::newRow("third write, then the first undo")
-        << QStringList{"write 3", "write 4"} << false << int(H::PartlySaved)
-        << QStringList{"Current Stamina", "Money"} << 4;
+        << QStringList{"write 3", "write 4"} << false
+        << QStringList{"Current Stamina", "Money", "Money"} << 4;
     QTest::newRow("third write, then the second undo")
-        << QStringList{"write 3", "write 5"} << false << int(H::PartlySaved)
-        << QStringList{"Money"} << 5;
+        << QStringList{"write 3", "write 5"} << false << QStringList{"Money", "Money"} << 5;
     QTest::newRow("flush, then the undo's flush: the bytes are back")
-        << QStringList{"flush 1", "flush 2"} << false << int(H::AsItWas) << QStringList{} << 14;
+        << QStringList{"flush 1", "flush 2"} << false << QStringList{} << 14;
     QTest::newRow("flush, then the second undo write")
-        << QStringList{"flush 1", "write 9"} << false << int(H::PartlySaved) << rest << 9;
+        << QStringList{"flush 1", "write 9"} << false << rest << 9;
     QTest::newRow("flush, then the last undo write")
-        << QStringList{"flush 1", "write 14"} << false << int(H::PartlySaved)
+        << QStringList{"flush 1", "write 14"} << false
         << QStringList{"Corn Shipped", "Tomatoes Shipped", "Turnips Shipped", "Potatoes Shipped"} << 14;
-    QTest::newRow("another program wrote a value meanwhile")
-        << QStringList{"write 3", "write 4"} << true << int(H::Mixed)
-        << QStringList{"Current Stamina"} << 4;
+    QTest::newRow("another program wrote an edited value meanwhile")
+        << QStringList{"write 3", "write 4"} << true << QStringList{"Money", "Money"} << 4;
     QTest::newRow("reading it again fails too")
-        << QStringList{"write 3", "write 4", "read 4"} << false << int(H::Unknown)
-        << QStringList{"Current Stamina", "Money"} << 4;
+        << QStringList{"write 3", "write 4", "read 4"} << false
+        << QStringList{"?", "Current Stamina", "Money", "Money"} << 4;
     // clang-format on
 }
 
 // When a write fails after another reached the file, the old bytes are put
 // back; when that fails too, the file is read again and the outcome names
-// exactly the values that are not as they were: saved, or neither. Only when
-// that read fails too does it say "may be". Each value is whole, and every
-// byte between values is as it was.
+// exactly the edits the file holds, and those still waiting in their boxes.
+// Only when that read fails too does it say "may be". Each value is whole,
+// and every byte between values is as it was.
 void TestSaveFailures::writeBackFails()
 {
     QFETCH(QStringList, failing);
     QFETCH(bool, poke);
-    QFETCH(int, holds);
-    QFETCH(QStringList, values);
+    QFETCH(QStringList, stored);
     QFETCH(int, writes);
 
     const QByteArray original = sampleState();
@@ -355,15 +350,17 @@ void TestSaveFailures::writeBackFails()
     QCOMPARE(failed, failing);
     QCOMPARE(seen.value(QStringLiteral("write")), writes);
 
-    QVERIFY(outcome.failed());
-    QCOMPARE(outcome.problem(), Outcome::Problem::File);
+    QCOMPARE(factsOf(outcome), QStringLiteral("WriteFailed/System"));
     QCOMPARE(outcome.cause().errorNumber, EIO);
-    QCOMPARE(int(outcome.holds()), holds);
-    QStringList named = valueLabels(outcome.values());
-    named.removeDuplicates();
-    QCOMPARE(named, values);
-    QVERIFY2(
-        outcome.message().contains(QDir::toNativeSeparators(path)), qPrintable(outcome.message()));
+    const Found &found = outcome.found();
+    const bool unknown = stored.value(0) == u"?";
+    QCOMPARE(found.unread, unknown);
+    QCOMPARE(valueLabels(unknown ? found.unchecked : found.stored),
+        unknown ? stored.mid(1) : stored);
+    QVERIFY(found.others.none());
+    const QString message = outcome.message();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    QCOMPARE(message.contains(u"The file was not changed."), !unknown && stored.isEmpty());
 
     // Each value is as it was or as saved (or as the other program put it);
     // the bytes between them are as they were.
@@ -376,14 +373,20 @@ void TestSaveFailures::writeBackFails()
             || now == expected.mid(v.offset, v.size) || (poke && v.offset == known(current).offset);
         QVERIFY2(whole, qPrintable(QStringLiteral("value at %1 is torn").arg(v.offset)));
     }
+    // The edits the file does not hold wait in their boxes; those it holds
+    // show as stored, which for these texts is as typed.
     QCOMPARE(boxTexts(controls), userEdits());
 
-    // The file as it now is becomes the baseline; where it could not be read,
-    // what it was with the values the failed save wrote to left unknown. The
-    // editor's own failed save is never taken for another program's change:
-    // the next save asks nothing.
+    // The editor's own failed save is never taken for another program's
+    // change: the next save asks nothing, unless another program did change
+    // an edited value, which it then asks about.
     QVERIFY(outcome.baseline());
     const Outcome next = SaveState(controls, path, &*outcome.baseline());
+    if (poke) {
+        QCOMPARE(factsOf(next), QStringLiteral("Changed/ValuesChanged"));
+        QCOMPARE(valueLabels(next.values()), QStringList{"Current Stamina"});
+        return;
+    }
     QVERIFY2(next.ok(), qPrintable(next.message()));
     QCOMPARE(readFile(path), expected);
 }
