@@ -45,7 +45,8 @@ struct Found {
     ValueSet unchecked; // unread: the edits a write reached
     qint64 sizeBefore = 0; // the file's length when the save began
     qint64 sizeNow = 0; // and after the save read it back
-    StateBytes now; // what the file holds (meaningful unless tooShort)
+    StateBytes now; // what the file holds (meaningful when known())
+    file::Identity identity; // the file as read back, its length sizeNow
 
     // Whether the values read back can be shown.
     bool known() const { return !tooShort && !unread; }

@@ -204,7 +204,7 @@ Writing writeValues(StateFile &f, const StateBytes &old, const StateBytes &saved
 struct ReadBack {
     StateBytes bytes;
     bool complete = true; // false: the file ends before the values
-    qint64 size = 0;
+    file::Identity identity; // taken after the reads
     Result cause; // why it could not be read
     Result named; // whether the path still names it
 };
@@ -223,10 +223,8 @@ ReadBack readBack(StateFile &f)
             return back;
         }
     }
-    file::Identity now;
-    if (back.cause = f.identity(now); !back.cause.ok())
+    if (back.cause = f.identity(back.identity); !back.cause.ok())
         return back;
-    back.size = now.size;
     back.named = f.checkStillNamed();
     return back;
 }
@@ -239,8 +237,9 @@ Found compare(const ReadBack &back, const StateBytes &old, const StateBytes &sav
     Found found;
     found.now = back.bytes;
     found.sizeBefore = sizeBefore;
-    found.sizeNow = back.size;
-    found.tooShort = !back.complete || back.size < MinimumStateSize;
+    found.identity = back.identity;
+    found.sizeNow = back.identity.size;
+    found.tooShort = !back.complete || found.sizeNow < MinimumStateSize;
     if (found.tooShort)
         return found;
     found.stored = w.changed & ~differingValues(back.bytes, saved);
@@ -295,7 +294,7 @@ Baseline nextReference(const Outcome &outcome, const Baseline &reference)
     if (!found.known())
         return next;
     const ValueSet keep = found.waiting;
-    next.identity.size = found.sizeNow;
+    next.identity = found.identity;
     next.bytes = found.now;
     next.unknown &= keep;
     for (std::size_t i = 0; i < ValueCount; ++i) {

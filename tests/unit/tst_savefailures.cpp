@@ -374,8 +374,14 @@ void TestSaveFailures::writeBackFails()
         QVERIFY2(whole, qPrintable(QStringLiteral("value at %1 is torn").arg(v.offset)));
     }
     // The edits the file does not hold wait in their boxes; those it holds
-    // show as stored, which for these texts is as typed.
-    QCOMPARE(boxTexts(controls), userEdits());
+    // show as stored.
+    QStringList boxes = userEdits();
+    for (const Field &f : FieldMap) {
+        const QString label = QString::fromLatin1(f.label).chopped(1);
+        if (!unknown && stored.contains(label))
+            boxes[positionOf(f)] = QString::number(fieldValue(actual, f));
+    }
+    QCOMPARE(boxTexts(controls), boxes);
 
     // The editor's own failed save is never taken for another program's
     // change: the next save asks nothing, unless another program did change

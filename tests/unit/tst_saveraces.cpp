@@ -1,13 +1,15 @@
-// Another program changes the file between two steps of a save (shrinks,
-// grows, renames a new file over it, moves it away and writes a new one,
-// puts a FIFO in its place): a clear refusal or a correct save at every
-// step; what the save wrote into a file it then finds changed is put back,
-// and a file found replaced after the writes keeps them, as the message
-// says. On Windows a file that is open cannot be renamed over (the system
-// answers with a sharing violation) and folders hold no FIFOs: there the
-// other program's rename over it fails while the save has the file open,
-// and the save stores the edits into the file that is still there; moving
-// the open file away works on both.
+// Another program acts between two steps of a save (cuts the file short,
+// makes it longer, renames a new file over it, moves it away and writes a
+// new one, puts a FIFO in its place, deletes it, writes a value in place,
+// gives it a gzip head), at every step of the save, with edits in the boxes
+// and without. The save is judged by its three rules: what the next save
+// compares with follows what the boxes show; "Saved!" only when the file was
+// read back as the save left it, at the length it had; otherwise the file's
+// state is told value by value, and each value stays true in its box. On
+// Windows a file that is open cannot be renamed over (the system answers with
+// a sharing violation) and folders hold no FIFOs: there the save stores the
+// edits into the file that is still there; moving the open file away works on
+// both.
 
 #include "boxes.h"
 #include "faultseam.h"
@@ -55,134 +57,175 @@ QByteArray withWord(QByteArray file, qint64 offset, int value)
     return file;
 }
 
-// What is left of a file cut to at bytes, then made long again up to end by
-// a write: zeros fill the gap.
-QByteArray cutAndRefilled(const QByteArray &file, qint64 at, qint64 end)
-{
-    return file.left(at) + QByteArray(end - at, '\0');
-}
-
 constexpr qint64 Wood = 76575;
 constexpr qint64 Corn = 76637;
 constexpr qint64 Potatoes = 76643;
 constexpr qint64 CutTo = 40'000;
+// The race table's file is longer than its values, as real save states are,
+// so that a write after a cut cannot make it as long as it was.
+constexpr qint64 FileSize = 100'000;
+constexpr int TheirCorn = 4321;
+const QByteArray GzipHead("\x1F\x8B\x08", 3);
+// The runs a save of editForSave() writes into sampleState(), in order:
+// Current Stamina, the money copies, Wood, Food, the loves, Happiness, the
+// crops.
+constexpr std::array<KnownSpan, 7> SaveRuns{{{5419, 1}, {76567, 6}, {76575, 2}, {76579, 2},
+    {76594, 10}, {76614, 2}, {76637, 8}}};
+
+// Where a step lies in a save, for what another program does there: before
+// the open; before the reads; before the head is read; during the other
+// reads; while writing; while reading back the head or the stretches; before
+// the length; before the path.
+enum class When { Open, Reads, Head, Reading, Writing, Flush, BackHead, ReadingBack, Length, Path };
+
+When whenOf(const QString &step)
+{
+    static const QMap<QString, When> fixed{{"open 1", When::Open}, {"lock 1", When::Reads},
+        {"check 1", When::Reads}, {"read 1", When::Head}, {"read 2", When::Reading},
+        {"read 3", When::Reading}, {"read 4", When::BackHead}, {"read 5", When::ReadingBack},
+        {"read 6", When::ReadingBack}, {"flush 1", When::Flush}, {"check 2", When::Length},
+        {"check 3", When::Path}};
+    return fixed.value(step, When::Writing);
+}
+
+// The steps of a save of the table's edits: open, lock, the length, three
+// reads (head, stamina, values), seven writes and the flush, three reads
+// back, the length, the path. A save with nothing to write has no writes
+// and no flush.
+QStringList stepsOfSave(bool edited)
+{
+    QStringList steps{"open 1", "lock 1", "check 1", "read 1", "read 2", "read 3"};
+    if (edited) {
+        for (int w = 1; w <= 7; ++w)
+            steps << QStringLiteral("write %1").arg(w);
+        steps << "flush 1";
+    }
+    return steps + QStringList{"read 4", "read 5", "read 6", "check 2", "check 3"};
+}
+
+// What the save must say (factsOf; empty: "Saved!") when another program
+// does act at a step of the given kind, with or without edits. The change
+// after the read-back that a save cannot see is its documented blind spot.
+QString expectedFacts(const QString &act, When at, bool edited)
+{
+    const bool beforeReads = at == When::Open || at == When::Reads;
+    const bool seenByReads = beforeReads || at == When::Head;
+    const bool afterLastLook = at == When::Length || at == When::Path;
+    const QString gone = edited ? QStringLiteral("GoneAfterWrite/") : QStringLiteral("File/");
+    if (act == u"shrink") {
+        if (beforeReads)
+            return "TooShort";
+        if (at == When::Head || at == When::Reading)
+            return "File/EndedEarly";
+        return at == When::Path ? "" : "NotAsSaved";
+    }
+    if (act == u"grow")
+        return beforeReads || at == When::Path ? "" : "NotAsSaved";
+    if (act == u"value") {
+        if (at == When::Open || at == When::Reads || at == When::Head || at == When::Reading)
+            return "Changed/ValuesChanged";
+        return at == When::Flush || at == When::BackHead || at == When::ReadingBack ? "NotAsSaved"
+                                                                                     : "";
+    }
+    if (act == u"gzip") {
+        if (seenByReads)
+            return "Compressed";
+        return at == When::ReadingBack || afterLastLook ? "" : "NotAsSaved";
+    }
+    if (act == u"delete")
+        return at == When::Open ? "File/System" : gone + "Gone";
+    // Another file at the path: before the open, the save opens it and finds
+    // another file than the one loaded; after, it finds the path leads
+    // elsewhere only once it has written, when it looks.
+    if (act == u"fifo" && at == When::Open)
+        return "File/Fifo";
+    if (at == When::Open)
+        return "Changed/OtherFile";
+    return gone + "Replaced";
+}
 
 } // namespace
 
 void TestSaveRaces::raceBetweenSteps_data()
 {
-    // What another program does, and at which step of the save (the name of
-    // the step and its count); "loaded" is between the load and the save.
     QTest::addColumn<QString>("act");
-    QTest::addColumn<QString>("at");
-    QTest::addColumn<QString>("facts"); // what the outcome may say (factsOf); empty: it saves
-    QTest::addColumn<bool>("refused"); // the system refuses what the other program does
-
-    // clang-format off
-    QTest::addRow("shrinks after the load") << "shrink" << "loaded" << "TooShort" << false;
-    QTest::addRow("grows after the load") << "grow" << "loaded" << "" << false;
-    QTest::addRow("replaced after the load") << "replace" << "loaded" << "Changed/OtherFile" << false;
-    QTest::addRow("moved away after the load") << "move away" << "loaded" << "Changed/OtherFile" << false;
-    QTest::addRow("becomes a FIFO after the load") << "fifo" << "loaded" << "File/Fifo" << false;
-    // clang-format on
-    // The steps of this save: open, lock, the size check, three reads, the
-    // check that the path still names the file, seven writes (each right
-    // after its own check of the file's size), the flush, then reading back:
-    // the size check and three reads.
-    const QStringList steps{"open 1", "lock 1", "check 1", "read 1", "read 2", "read 3", "check 2",
-        "write 1", "write 2", "flush 1", "check 3", "read 4"};
-    for (const QString &at : steps) {
-        const bool beforeOpen = at == u"open 1";
-        const bool writing
-            = at.startsWith(u"write") || at == u"flush 1" || at == u"check 3" || at == u"read 4";
-        const bool beforeReads = beforeOpen || at == u"lock 1" || at == u"check 1";
-        // A file cut short is refused before anything is written there, or
-        // found short when a read ends early; once the save has passed its
-        // reads, the outcome says the file was cut during the save and how
-        // long it is now.
-        const char *shrunk = beforeReads                ? "TooShort"
-            : at.startsWith(u"read") && at != u"read 4" ? "File/EndedEarly"
-                                                        : "CutShortDuringSave";
-        QTest::addRow("shrinks, %s", qPrintable(at)) << "shrink" << at << shrunk << false;
-        QTest::addRow("grows, %s", qPrintable(at)) << "grow" << at << "" << false;
-        // The path then names a new file: the save notices before it
-        // writes, or, once a write has gone into the file, right after.
-        // Before the open, the save simply opens what is there. Windows does
-        // not let a file that is open be renamed over.
-        const char *replaced = beforeOpen ? ""
-            : writing                     ? "GoneAfterWrite/Replaced"
-                                          : "File/Replaced";
-#ifdef _WIN32
-        const bool renameRefused = !beforeOpen;
-#else
-        const bool renameRefused = false;
-#endif
-        QTest::addRow("replaced, %s", qPrintable(at))
-            << "replace" << at << (renameRefused ? "" : replaced) << renameRefused;
-        QTest::addRow("moved away, %s", qPrintable(at)) << "move away" << at << replaced << false;
-        QTest::addRow("becomes a FIFO, %s", qPrintable(at))
-            << "fifo" << at << (beforeOpen ? "File/Fifo" : replaced) << false;
-        // Deleted: nothing to open; or, once open, found deleted before the
-        // writes (nothing written) or after a write went into the deleted
-        // file.
-        const char *deleted = beforeOpen ? "File/System"
-            : writing                    ? "GoneAfterWrite/Deleted"
-                                         : "File/Deleted";
-        QTest::addRow("deleted, %s", qPrintable(at)) << "delete" << at << deleted << false;
+    QTest::addColumn<QString>("at"); // the step by name and count
+    QTest::addColumn<bool>("edited"); // the table's edits typed in, or the boxes as loaded
+    QTest::addColumn<QString>("facts"); // what the outcome says (factsOf); empty: it saves
+    for (const bool edited : {true, false}) {
+        for (const QString &at : stepsOfSave(edited)) {
+            for (const char *act :
+                {"shrink", "grow", "replace", "move away", "fifo", "delete", "value", "gzip"}) {
+                QTest::addRow("%s, %s, %s", act, qPrintable(at), edited ? "edited" : "as loaded")
+                    << QString::fromLatin1(act) << at << edited
+                    << expectedFacts(QString::fromLatin1(act), whenOf(at), edited);
+            }
+        }
     }
 }
 
-// Another program changes the file between two steps of a save: a clear
-// refusal or a correct save, never a crash and never a size that the save
-// made. The save runs without a baseline (as the core allows), so that the
-// checks on the opened file are seen at work; with one, a change before the
-// open is caught as a change since loading.
+// Another program acts between two steps of a save: a clear refusal, the
+// question, a save that says "Saved!" only when the file holds what it
+// wrote at the length it had, or an outcome that says value by value what
+// the file holds. Never a crash, and the boxes and the next save follow the
+// file value by value.
 void TestSaveRaces::raceBetweenSteps()
 {
     QFETCH(QString, act);
     QFETCH(QString, at);
+    QFETCH(bool, edited);
     QFETCH(QString, facts);
-    QFETCH(bool, refused);
+    const When when = whenOf(at);
 #ifdef _WIN32
     if (act == u"fifo")
         QSKIP("Windows folders hold no named pipes");
     // Windows keeps a deleted file's name until its last handle closes and
     // marks it delete-pending; Wine shows no such mark, so the file looks
     // as named as before (the layer's reading of the mark is in its rules).
-    if (act == u"delete" && at != u"open 1")
+    if (act == u"delete" && when != When::Open)
         QSKIP("Wine does not mark a deleted file that is open as delete-pending");
+    // A file that is open cannot be renamed over: the save stores its edits
+    // into the file that is still there.
+    if (act == u"replace" && when != When::Open)
+        facts.clear();
 #endif
 
-    const QByteArray original = sampleState();
+    const QByteArray original = sampleState(FileSize);
     QVERIFY(writeFile(m_path, original));
     HeadlessControls controls;
     const Outcome load = LoadState(controls, m_path);
     QVERIFY(load.ok());
     const Baseline loaded = *load.baseline();
-    editForSave(controls);
+    const QStringList loadedTexts = boxTexts(controls);
+    if (edited)
+        editForSave(controls);
+    const QStringList typed = boxTexts(controls);
+    const auto saved = [&](const QByteArray &file) { return edited ? savedEdits(file) : file; };
 
     QByteArray theirs = original; // what the other program leaves at the path
     const QString away = m_dir->filePath(QStringLiteral("moved away.zst"));
     const auto actNow = [&] {
+        QByteArray now = readFile(m_path);
         if (act == u"shrink") {
-            theirs = original.left(40'000);
-            return cutTo(m_path, theirs.size());
+            theirs = now.left(CutTo);
+            return cutTo(m_path, CutTo);
         }
         if (act == u"grow") {
             const QByteArray more(4096, 'g');
-            theirs = readFile(m_path) + more;
+            theirs = now + more;
             QFile f(m_path);
             return f.open(QIODevice::Append) && f.write(more) == more.size() && f.flush();
         }
+        if (act == u"value" || act == u"gzip") {
+            theirs = act == u"value" ? withWord(now, Corn, TheirCorn) : now.replace(0, 3, GzipHead);
+            return rewriteInPlace(m_path, theirs);
+        }
         if (act == u"replace") {
-            const QByteArray replacement = sampleState(KnownStateSize, 5);
-            if (!replaceWith(m_path, replacement))
-                return false;
-            theirs = replacement;
-            return true;
+            theirs = sampleState(FileSize, 5);
+            return replaceWith(m_path, theirs);
         }
         if (act == u"move away") {
-            theirs = sampleState(KnownStateSize, 7);
+            theirs = sampleState(FileSize, 7);
             return moveAwayAndReplace(m_path, away, theirs);
         }
         theirs.clear();
@@ -193,10 +236,6 @@ void TestSaveRaces::raceBetweenSteps()
 
     bool acted = false; // the step came
     bool done = false; // what the other program did took effect
-    if (at == u"loaded") {
-        QVERIFY(actNow());
-        acted = done = true;
-    }
     QMap<QString, int> seen;
     actAtFileStep([&](std::string_view step, int) {
         const QString name = QString::fromLatin1(step);
@@ -207,183 +246,239 @@ void TestSaveRaces::raceBetweenSteps()
         return true;
     });
     Outcome outcome;
-    QVERIFY_THROWS_NO_EXCEPTION(
-        outcome = SaveState(controls, m_path, at == u"loaded" ? &loaded : nullptr));
+    QVERIFY_THROWS_NO_EXCEPTION(outcome = SaveState(controls, m_path, &loaded));
     actAtFileStep({});
     QVERIFY2(acted, "the step never came");
-    QVERIFY2(done != refused,
-        refused ? "the system let the other program act" : "the other program could not act");
+#ifdef _WIN32
+    if (act == u"replace" && when != When::Open)
+        QVERIFY2(!done, "Windows let a file that is open be renamed over");
+    else
+#endif
+        QVERIFY2(done, "the other program could not act");
     QVERIFY(!controls.busy());
-
-    const QFileInfo now(m_path);
-    // The money write that follows a cut makes the file long again, up to
-    // its own end; it is put back after the next write finds the file short.
-    const bool refilled = act == u"shrink" && at == u"write 2";
-    const qint64 moneyEnd = KnownMoneyCopies[1] + KnownMoneySize;
-    if (act == u"fifo") {
-        QVERIFY(!now.isFile());
-    } else if (act == u"delete") {
-        QVERIFY(!now.exists());
-    } else {
-        QCOMPARE(now.size(), refilled ? moneyEnd : theirs.size());
-    }
-    // The file moved away is the one the save opened. Found replaced before
-    // the writes, it was left alone; found replaced after them, it keeps the
-    // values, as the message says ("the values went into the file that was
-    // there before").
-    if (act == u"move away") {
-        const QByteArray moved = readFile(away);
-        const bool wroteIntoIt = outcome.problem() == Outcome::Problem::GoneAfterWrite;
-        const QByteArray expected = wroteIntoIt ? savedEdits(original) : original;
-        QCOMPARE(wroteIntoIt, facts.startsWith(u"GoneAfterWrite"));
-        QVERIFY2(moved == expected, qPrintable(differences(moved, expected)));
-    }
-    if (facts.isEmpty()) {
-        QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
-        const QByteArray actual = readFile(m_path);
-        const QByteArray expected = savedEdits(theirs);
-        QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
-        return;
-    }
-    QVERIFY2(!outcome.ok(), qPrintable(at));
     QCOMPARE(factsOf(outcome), facts);
-    QVERIFY2(outcome.message().contains(shownPath()), qPrintable(outcome.message()));
-    QCOMPARE(boxTexts(controls), userEdits());
-    // The file now at the path is as the other program left it: what the
-    // save wrote into it was put back, and a replaced file was never written.
-    // Only a file cut short between the last check and the flush keeps what
-    // was written into what is left of it; the outcome then says it was cut.
-    if (act == u"fifo" || act == u"delete")
-        return;
-    const QByteArray actual = readFile(m_path);
-    if (refilled) {
-        const QByteArray expected = theirs + QByteArray(KnownMoneyCopies[0] - theirs.size(), '\0')
-            + original.mid(KnownMoneyCopies[0], moneyEnd - KnownMoneyCopies[0]);
-        QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
-    } else if (act == u"shrink" && (at == u"flush 1" || at == u"check 3" || at == u"read 4")) {
-        const QByteArray saved
-            = savedEdits(theirs + original.mid(theirs.size())).left(theirs.size());
-        QVERIFY(actual == theirs || actual == saved);
-    } else {
-        QVERIFY2(actual == theirs, qPrintable(differences(actual, theirs)));
+    const QString message = outcome.message();
+    if (!outcome.ok())
+        QVERIFY2(message.contains(shownPath()), qPrintable(message));
+
+    // What the file at the path holds: as the other program left it, with
+    // what the save wrote into it. A write after a cut makes the file long
+    // again up to its own end, with zeros in the gap.
+    const bool wroteHere = edited && (facts.isEmpty() || facts == u"NotAsSaved");
+    QByteArray expected = theirs;
+    if (act == u"shrink" && when == When::Writing) {
+        // The runs written before the cut are gone past it; those after
+        // it are there, the last making the file as long as its end.
+        expected = theirs + QByteArray(Potatoes + 2 - CutTo, '\0');
+        for (int run = at.mid(6).toInt() - 1; run < int(SaveRuns.size()); ++run)
+            expected.replace(SaveRuns[run].offset, SaveRuns[run].size,
+                saved(original).mid(SaveRuns[run].offset, SaveRuns[run].size));
     }
+    else if (act == u"shrink" && wroteHere)
+        expected = saved(original).left(CutTo); // cut after the writes
+    else if (act == u"value" && wroteHere && when == When::Writing)
+        expected = saved(original); // the crops' write came after theirs
+    else if ((act == u"value" || act == u"gzip") && wroteHere && when != When::Writing)
+        expected = act == u"value" ? withWord(saved(original), Corn, TheirCorn)
+                                   : saved(original).replace(0, 3, GzipHead);
+    else if (wroteHere)
+        expected = saved(theirs);
+    if (act == u"fifo" || (act == u"delete" && !facts.startsWith(u"Changed"))) {
+        QVERIFY(!QFileInfo(m_path).isFile());
+    } else {
+        const QByteArray actual = readFile(m_path);
+        QCOMPARE(actual.size(), expected.size());
+        QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
+    }
+    // The file moved away is the one the save opened: found gone after the
+    // writes, it holds them, as the message says.
+    if (act == u"move away" && when != When::Open) {
+        const QByteArray moved = readFile(away);
+        const QByteArray wrote = facts.startsWith(u"GoneAfterWrite") ? saved(original) : original;
+        QVERIFY2(moved == wrote, qPrintable(differences(moved, wrote)));
+    }
+
+    // The boxes: the file as saved after "Saved!"; after an outcome that
+    // knows the file, the edits it holds and other programs' values, while
+    // an edit it does not hold stays typed; otherwise as they were.
+    QStringList boxes = typed;
+    const Found &found = outcome.found();
+    const bool known = outcome.problem() == Outcome::Problem::NotAsSaved && found.known();
+    if (outcome.ok() || known) {
+        const QByteArray now = readFile(m_path);
+        for (const Field &f : FieldMap) {
+            const std::size_t i = fieldPosition(f);
+            if (outcome.ok() || found.stored[i] || found.others[i])
+                boxes[positionOf(f)] = QString::number(fieldValue(now, f));
+        }
+    }
+    QCOMPARE(boxTexts(controls), boxes);
+
+    // The next save compares with what the boxes show: it asks only about a
+    // value another program changed under a box that still shows the old
+    // one, and refuses a file that is now too short.
+    if (act != u"shrink" && act != u"value" && act != u"grow")
+        return;
+    const bool asked = outcome.status() == Outcome::Status::Changed; // and No was the answer
+    const Baseline reference = outcome.baseline() && !asked ? *outcome.baseline() : loaded;
+    const Outcome next = SaveState(controls, m_path, &reference);
+    QString nextFacts;
+    if (act == u"shrink" && !(facts == u"NotAsSaved" && !found.tooShort))
+        nextFacts = QStringLiteral("TooShort"); // still 40,000 bytes
+    else if (act == u"value"
+        && (asked || found.waiting.any() || when == When::Length || when == When::Path))
+        nextFacts = QStringLiteral("Changed/ValuesChanged"); // Corn changed under its box
+    QCOMPARE(factsOf(next), nextFacts);
 }
 
 void TestSaveRaces::changedDuringTheSave_data()
 {
-    // The values typed (box, text), what another program does and before
-    // which step, and what the save must say and leave.
+    // The file (its length, and whether its bytes between the values are
+    // zero), the values typed (box, text), what another program does and
+    // before which step, and what the save must say and leave.
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("zeros");
     QTest::addColumn<Typed>("typed");
     QTest::addColumn<QString>("at");
-    QTest::addColumn<QString>("act"); // "cut", or "wood 77": write Wood in place
+    QTest::addColumn<QString>("act"); // "cut N", "wood 77", "corn N" (in place), "fail" (EIO)
     QTest::addColumn<QString>("facts");
-    QTest::addColumn<QStringList>("changed"); // values named as changed meanwhile
-    QTest::addColumn<QStringList>("saved"); // of the typed values, those saved
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("next"); // what saving again says (factsOf)
 
-    // A cut right before a write (after its size check): the write makes the
-    // file long again, with zeros in the gap. One run: the file ends where
-    // Potatoes Shipped ends, as long as it was.
-    QTest::newRow("one run, cut before its write")
-        << Typed{{"txtPotato", 1234}} << "write 1"
-        << "cut"
-        << "CutShortDuringSave" << QStringList{} << QStringList{};
-    // Two runs: Wood's write makes the file 76,577 bytes long; Potatoes'
-    // size check then finds it short, and Wood's old bytes are put back.
-    QTest::newRow("two runs, cut before the first write")
-        << Typed{{"txtWood", 500}, {"txtPotato", 1234}} << "write 1"
-        << "cut"
-        << "CutShortDuringSave" << QStringList{} << QStringList{};
-    QTest::newRow("two runs, cut before the second write")
-        << Typed{{"txtWood", 500}, {"txtPotato", 1234}} << "write 2"
-        << "cut"
-        << "CutShortDuringSave" << QStringList{} << QStringList{};
+    // clang-format off
+    // A file whose bytes before Potatoes Shipped are zero, cut just before
+    // that write: the write makes it long again, and as long as it was,
+    // with zeros where its bytes were. Only the read-back of the bytes
+    // between the values tells, and "Saved!" is never said.
+    QTest::newRow("cut before the last write, refilled to its length, zeros")
+        << qint64(76'645) << true << Typed{{"txtPotato", 1234}} << "write 1" << "cut 72000"
+        << "NotAsSaved"
+        << "Your changes are saved in %1, but another program changed it while it was being saved."
+        << "";
+    // Cut during the read-back, after its reads and before its length.
+    QTest::newRow("cut to 100,000 before the length")
+        << qint64(278'528) << false << Typed{{"txtWood", 500}} << "check 2" << "cut 100000"
+        << "NotAsSaved"
+        << "Your changes are saved in %1, but another program changed it while it was being saved.\n"
+           "The file is now 100,000 bytes long (it was 278,528)."
+        << "";
+    QTest::newRow("cut to 40,000 before the length")
+        << qint64(278'528) << false << Typed{{"txtWood", 500}} << "check 2" << "cut 40000"
+        << "NotAsSaved"
+        << "Could not save %1: another program cut it short while it was being saved, to 40,000 "
+           "bytes, too short for a save state. Your changes are still in their boxes."
+        << "TooShort";
+    QTest::newRow("cut to 76,645 before the flush")
+        << qint64(278'528) << false << Typed{{"txtWood", 500}} << "flush 1" << "cut 76645"
+        << "NotAsSaved"
+        << "Your changes are saved in %1, but another program changed it while it was being saved.\n"
+           "The file is now 76,645 bytes long (it was 278,528)."
+        << "";
     // The game sets Wood after the flush, before the save reads back.
     QTest::newRow("a value written after the flush")
-        << Typed{{"txtCorn", 4321}} << "check 3"
-        << "wood 77"
-        << "ChangedDuringSave" << QStringList{"Wood"} << QStringList{"Corn Shipped"};
+        << qint64(76'645) << false << Typed{{"txtCorn", 4321}} << "read 4" << "wood 77"
+        << "NotAsSaved"
+        << "Your changes are saved in %1, but another program changed it while it was being saved.\n"
+           "Now in the file, as the boxes show: Wood 77."
+        << "";
     QTest::newRow("a typed value written over after the flush")
-        << Typed{{"txtCorn", 4321}, {"txtWood", 500}} << "check 3"
-        << "wood 77"
-        << "ChangedDuringSave" << QStringList{"Wood"} << QStringList{"Corn Shipped"};
+        << qint64(76'645) << false << Typed{{"txtCorn", 4321}, {"txtWood", 500}} << "read 4" << "wood 77"
+        << "NotAsSaved"
+        << "Only some of your changes are saved in %1: another program changed it while it was "
+           "being saved.\nSaved: Corn Shipped.\nStill in their boxes, to save again: Wood."
+        << "Changed/ValuesChanged";
+    // Another program writes Corn Shipped after the save's reads; the
+    // save's first write then fails. The Corn box shows the file's value,
+    // Wood's edit waits, and the next save writes it, asking nothing.
+    QTest::newRow("a failed write while another program wrote a value")
+        << qint64(76'645) << false << Typed{{"txtWood", 444}} << "write 1" << "corn 4321, fail write 1"
+        << "WriteFailed/System"
+        << "Could not save %1: input/output error. Another program changed it meanwhile.\n"
+           "Still in their boxes, to save again: Wood.\n"
+           "Now in the file, as the boxes show: Corn Shipped 4,321."
+        << "";
+    // clang-format on
 }
 
 // Another program changes the file while the save writes or before it reads
 // back: the save never says "Saved!" or "not changed" then, and what it says
-// of the file (its length, the values that differ) is so.
+// of the file (its length, the values that differ) is so. The boxes and the
+// next save follow.
 void TestSaveRaces::changedDuringTheSave()
 {
+    QFETCH(qint64, size);
+    QFETCH(bool, zeros);
     QFETCH(Typed, typed);
     QFETCH(QString, at);
     QFETCH(QString, act);
     QFETCH(QString, facts);
-    QFETCH(QStringList, changed);
-    QFETCH(QStringList, saved);
+    QFETCH(QString, message);
+    QFETCH(QString, next);
 
-    const QByteArray original = sampleState();
+    QByteArray original = sampleState(size);
+    if (zeros) {
+        // Every value from the cut up to Potatoes Shipped holds 0; the bytes
+        // between them keep their pattern.
+        for (const KnownSpan &v : KnownSpans)
+            if (v.offset > 70'000 && v.offset < Potatoes)
+                original.replace(v.offset, v.size, QByteArray(v.size, '\0'));
+    }
     QVERIFY(writeFile(m_path, original));
     HeadlessControls controls;
     const Outcome load = LoadState(controls, m_path);
     QVERIFY(load.ok());
-    QByteArray asSaved = original; // the file as this save alone would leave it
-    for (const auto &[box, value] : typed) {
+    for (const auto &[box, value] : typed)
         controls.setText(*findField(box.toLatin1().constData()), QString::number(value));
-        const auto known = std::find_if(KnownFields.begin(), KnownFields.end(),
-            [&](const KnownValue &k) { return box == QLatin1String(k.box); });
-        asSaved = withWord(asSaved, known->offset, value);
-    }
 
     QMap<QString, int> seen;
     bool acted = false;
+    const QStringList acts = act.split(QStringLiteral(", "));
     actAtFileStep([&](std::string_view step, int) {
         const QString name = QString::fromLatin1(step);
-        if (!acted && name + u' ' + QString::number(++seen[name]) == at) {
+        const QString counted = name + u' ' + QString::number(++seen[name]);
+        if (!acted && counted == at) {
             acted = true;
-            if (act == u"cut")
-                return cutTo(m_path, CutTo);
-            QFile f(m_path);
-            return f.open(QIODevice::ReadWrite) && f.seek(Wood) && f.write("\x4D\x00", 2) == 2;
+            const QStringList words = acts.first().split(u' ');
+            if (words[0] == u"cut" ? !cutTo(m_path, words[1].toLongLong())
+                                   : !rewriteInPlace(m_path,
+                                       withWord(readFile(m_path), words[0] == u"wood" ? Wood : Corn,
+                                           words[1].toInt())))
+                return false;
         }
-        return true;
+        return !acts.contains(QStringLiteral("fail ") + counted);
     });
     const Outcome outcome = SaveState(controls, m_path, &*load.baseline());
     actAtFileStep({});
     QVERIFY2(acted, "the step never came");
     QCOMPARE(factsOf(outcome), facts);
-    const QString message = outcome.message();
-    QVERIFY2(
-        !message.contains(u"Saved!") && !message.contains(u"not changed"), qPrintable(message));
+    QCOMPARE(outcome.message(), message.arg(shownPath()));
 
-    const QByteArray actual = readFile(m_path);
-    if (act == u"cut") {
-        // What the save leaves: the cut, refilled up to the last write that
-        // went through, holding what that write wrote (or put back).
-        QByteArray expected;
-        if (typed.size() == 1 || at == u"write 2")
-            expected = withWord(cutAndRefilled(original, CutTo, Potatoes + 2), Potatoes, 1234);
+    // Each box shows the file's value, but an edit the file does not hold.
+    const QByteArray now = readFile(m_path);
+    const Found &found = outcome.found();
+    for (const Field &f : FieldMap) {
+        const std::size_t i = fieldPosition(f);
+        const auto typedHere = std::find_if(
+            typed.begin(), typed.end(), [&](const auto &t) { return t.first == f.box; });
+        QString shown;
+        if (found.tooShort || (typedHere != typed.end() && found.waiting[i]))
+            shown = typedHere != typed.end() ? QString::number(typedHere->second)
+                                             : QString::number(fieldValue(original, f));
         else
-            expected
-                = cutAndRefilled(original, CutTo, Wood + 2).replace(Wood, 2, original.mid(Wood, 2));
-        QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
-        QCOMPARE(outcome.size(), expected.size());
-        QVERIFY2(message.contains(QLocale(QLocale::English).toString(expected.size())
-                     + QStringLiteral(" bytes long")),
-            qPrintable(message));
-        return;
+            shown = QString::number(fieldValue(now, f));
+        QCOMPARE(controls.text(f), shown);
     }
 
-    const QByteArray expected = withWord(asSaved, Wood, 77);
-    QVERIFY2(actual == expected, qPrintable(differences(actual, expected)));
-    QCOMPARE(valueLabels(outcome.values()), changed);
-    QCOMPARE(valueLabels(outcome.savedValues()), saved);
-    QVERIFY2(message.contains(u"Wood now holds 77"), qPrintable(message));
-    // The boxes show the file as it is, and it is what the next save
-    // compares with: saving again asks nothing.
-    QCOMPARE(controls.text(*findField("txtWood")), QStringLiteral("77"));
-    QVERIFY(outcome.baseline());
+    // Saving again: asks only about an edit another program wrote over,
+    // refuses a file too short, and otherwise saves, asking nothing.
     const Outcome again = SaveState(controls, m_path, &*outcome.baseline());
-    QVERIFY2(again.ok(), qPrintable(again.message()));
-    QCOMPARE(readFile(m_path), expected);
+    QCOMPARE(factsOf(again), next);
+    if (next.isEmpty()) {
+        QByteArray expected = now;
+        for (const auto &[box, value] : typed)
+            expected = withWord(expected, known(*findField(box.toLatin1().constData())).offset, value);
+        QCOMPARE(readFile(m_path), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSaveRaces)

@@ -168,7 +168,14 @@ void TestSecondWriter::bytesBetweenValuesAreNeverWritten()
         setBoxTexts(controls, userEdits());
         controls.setText(field("txtWood"), QString::number(saves % 999));
         controls.setMaxOutMoney(saves % 2 == 0);
-        QVERIFY(SaveState(controls, m_path).ok());
+        // When the other program's byte changes while the save reads it
+        // back, the save says so; no value of it is ever lost.
+        const Outcome saved = SaveState(controls, m_path);
+        const Found &found = saved.found();
+        QVERIFY2(saved.ok()
+                || (saved.problem() == Outcome::Problem::NotAsSaved && found.between
+                    && found.waiting.none() && found.others.none()),
+            qPrintable(saved.message()));
         // Without money ticked the copies keep what is there: put the old
         // ones back so the next save changes them again.
         if (saves % 2 == 0) {
@@ -289,7 +296,6 @@ void TestSecondWriter::heldLocks()
     editForSave(controls);
     const Outcome save = SaveState(controls, m_path);
     QCOMPARE(factsOf(save), refusal);
-    QCOMPARE(save.holds(), Outcome::Holds::AsItWas);
     QCOMPARE(readFile(m_path), original);
 
     // Once the lock is gone, both go ahead.

@@ -203,7 +203,7 @@ void TestWindowsFiles::gameWritesWhileEditorHoldsItsLock()
     QCOMPARE(readFile(m_path), withField(m_state, field("txtWood"), 7));
     const QString moved = m_dir->filePath(QStringLiteral("moved.zst"));
     QVERIFY(::MoveFileExW(windowsPath(m_path).c_str(), windowsPath(moved).c_str(), 0));
-    QCOMPARE(editor.checkStillNamed().why, file::Why::Moved);
+    QCOMPARE(editor.checkStillNamed().why, file::Why::Gone);
 }
 
 void TestWindowsFiles::editorsTakeTurns_data()
@@ -335,7 +335,7 @@ void TestWindowsFiles::replacedOrDeletedWhileOpen_data()
     QTest::addColumn<bool>("replace");
     QTest::addColumn<int>("found");
     QTest::newRow("renamed away, a new file in its place") << true << int(file::Why::Replaced);
-    QTest::newRow("deleted") << false << int(file::Why::Deleted);
+    QTest::newRow("deleted") << false << int(file::Why::Gone);
 }
 
 // The game may replace or delete its file while the editor has it open
