@@ -369,6 +369,20 @@ void TestSaveRaces::changedDuringTheSave_data()
         << "Could not save %1: another program cut it short while it was being saved, to 40,000 "
            "bytes, too short for a save state. Your changes are still in their boxes."
         << "TooShort";
+    // Cut after the save took the length, before its reads or its writes:
+    // every value is stored, and the save says so.
+    QTest::newRow("cut to 100,000 before the reads")
+        << qint64(278'528) << false << Typed{{"txtWood", 500}} << "read 1" << "cut 100000"
+        << "NotAsSaved"
+        << "Your changes are saved in %1, but another program changed it while it was being saved.\n"
+           "The file is now 100,000 bytes long (it was 278,528)."
+        << "";
+    QTest::newRow("cut to 76,645 before the write")
+        << qint64(278'528) << false << Typed{{"txtWood", 500}} << "write 1" << "cut 76645"
+        << "NotAsSaved"
+        << "Your changes are saved in %1, but another program changed it while it was being saved.\n"
+           "The file is now 76,645 bytes long (it was 278,528)."
+        << "";
     QTest::newRow("cut to 76,645 before the flush")
         << qint64(278'528) << false << Typed{{"txtWood", 500}} << "flush 1" << "cut 76645"
         << "NotAsSaved"
