@@ -46,7 +46,7 @@ namespace {
 // still fits its label with room to spare: the widest, "Current Stamina:",
 // takes 111 of its 122 pixels, where it took 77 of 81 at the design's 9
 // pixels. DejaVu Sans is on every Linux desktop, and the Windows build
-// carries it, so the widths are the same on both.
+// carries it, so the widths are nearly the same on both (under Wine too).
 QFont controlsFont()
 {
     QFont font(QStringLiteral("DejaVu Sans"));

@@ -24,6 +24,9 @@ from xdrive import (MAIN_TITLE, WAIT, DriveError, Tln, die_with_parent, stepper,
 
 # 592 x 288 pixels as designed, shown one and a half times as large.
 CLIENT = (888, 432)
+# What Wine's trace of its common dialogs says when a program shows
+# Windows' file dialog (IFileOpenDialog::Show).
+NATIVE_DIALOG_SHOWN = "IFileDialog2_fnShow"
 # Wine's first start in a new prefix sets the prefix up: allow for it.
 START_WAIT = max(WAIT, 60)
 
@@ -35,7 +38,9 @@ class WineTln(Tln):
     def __init__(self, display, program, log_path, prefix):
         self.display = display
         self.log_path = Path(log_path)
-        env = display.env(WINEPREFIX=str(prefix), WINEDEBUG="-all")
+        # Wine says nothing of its own but what its common dialogs do: the
+        # log then shows whether Load opened Windows' file dialog.
+        env = display.env(WINEPREFIX=str(prefix), WINEDEBUG="-all,trace+commdlg")
         with open(self.log_path, "wb") as log:
             self.proc = subprocess.Popen(["wine", str(program)], env=env,
                                          stdout=log, stderr=subprocess.STDOUT,
@@ -89,6 +94,12 @@ def session(display, program, output):
                 raise DriveError(f"the window is {width} x {height} pixels, not {CLIENT[0]} wide "
                                  f"with {CLIENT[1]} below a menu bar")
             drive(tln, main, save, expected, step, typed=windows_path(save))
+    # Qt's own dialog would have loaded the file as well: the dialog that
+    # took the path must have been Windows' one, IFileOpenDialog.
+    log = (output / "tln.log").read_text(errors="replace")
+    if NATIVE_DIALOG_SHOWN not in log:
+        raise DriveError(f"Load did not open Windows' own file dialog (no {NATIVE_DIALOG_SHOWN} "
+                         f"in {output / 'tln.log'})")
 
 
 if __name__ == "__main__":

@@ -92,7 +92,7 @@ void TestWindowLayout::clientArea()
     QVERIFY(bar->isVisible());
     QCOMPARE(client(window)->geometry().top(), bar->geometry().bottom() + 1);
     QCOMPARE(bar->font(), QApplication::font(bar));
-    QCOMPARE(bar->height(), bar->sizeHint().height());
+    QCOMPARE(bar->height(), bar->heightForWidth(bar->width()));
     QCOMPARE(window.size(), QSize(888, 432 + bar->height()));
     // Nothing follows a change of size, so the size cannot change.
     QCOMPARE(window.minimumSize(), window.maximumSize());
