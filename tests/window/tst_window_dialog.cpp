@@ -93,8 +93,8 @@ void TestWindowDialog::realDialog()
     // Qt's widget dialog even where the desktop's platform theme has one of
     // its own.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    const auto nativeAgain = qScopeGuard(
-        [] { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false); });
+    const auto nativeAgain
+        = qScopeGuard([] { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false); });
     const QString before = QDir::currentPath();
     QDir::setCurrent(m_dir->filePath(QStringLiteral("sub")));
     const QString typed = name.contains(QStringLiteral("%1")) ? name.arg(m_dir->path()) : name;
