@@ -5,10 +5,11 @@
 // the numbers read as they were drawn in the window's design.
 //
 // The design was drawn for a small dialog font of about 9 pixels. The window
-// shows it larger by one factor, Scale, so that its text can be as large as
-// a desktop's dialog text (13 pixels at 96 dots per inch) and every caption
-// still fits as designed. The factor is fixed: on a high-DPI screen Qt's own
-// scaling multiplies the whole window on top of it.
+// shows it larger by one factor (ScaleNumerator / ScaleDenominator), so that
+// its text can be as large as a desktop's dialog text (13 pixels at 96 dots
+// per inch) and every caption still fits as designed. The factor is fixed:
+// on a high-DPI screen Qt's own scaling multiplies the whole window on top
+// of it.
 //
 // The text boxes are named after their fields; their captions and limits come
 // from tln::FieldMap, looked up by that name.
@@ -166,7 +167,8 @@ constexpr bool namesField(std::string_view name)
 }
 
 // Every field has exactly one text box and every text box is a field; every
-// caption-less label captions a field; every position is a whole pixel.
+// caption-less label captions a field; every position is a whole pixel of
+// the design, and every line's a whole pixel of the window too.
 constexpr bool consistent()
 {
     for (const Field &field : FieldMap) {
@@ -181,6 +183,11 @@ constexpr bool consistent()
             return false;
         for (int v : twips(item)) {
             if (v % TwipsPerPixel != 0)
+                return false;
+            // A line falls on a whole pixel of the window, not half way, so
+            // that no rounding can move it against what it meets.
+            if (item.kind == Kind::Line
+                && v * ScaleNumerator % (TwipsPerPixel * ScaleDenominator) != 0)
                 return false;
         }
         if (item.kind == Kind::TextBox && !namesField(item.name))
