@@ -26,7 +26,6 @@ namespace tln::fuzz {
 
 namespace {
 
-using Status = Outcome::Status;
 using Problem = Outcome::Problem;
 
 QString one(std::size_t v)
@@ -36,19 +35,16 @@ QString one(std::size_t v)
 
 // --- the save's own bytes ------------------------------------------------------
 
-// Beyond the other program's doing, the save changed only values' bytes, and
-// each value is whole: as the other program left it or as saved. A write past
-// the end of a file cut short just before makes it long again, with zeros up
-// to the write.
+// Beyond the other program's doing (and the zeros a write past the end of a
+// file cut short puts before it), the save changed only values' bytes, and
+// each value is whole: as the other program left it or as saved.
 QString onlyValuesWhole(const SaveWatch &w)
 {
-    const QByteArray &end = w.ended;
-    if (end.size() < w.others.size()
-        || (end.size() > w.others.size() && (!w.wroteAny() || end.size() > MinimumStateSize)))
+    const QByteArray &end = w.ended, &others = w.others;
+    if (end.size() != others.size())
         return QStringLiteral("the save left the file %1 bytes long, the other program %2")
             .arg(end.size())
-            .arg(w.others.size());
-    const QByteArray others = w.others + QByteArray(end.size() - w.others.size(), '\0');
+            .arg(others.size());
     for (qsizetype i = 0; i < end.size(); ++i)
         if (end[i] != others[i] && valueAt(i) < 0)
             return QStringLiteral("byte %1, which is no value's, changed from %2 to %3")
@@ -79,78 +75,71 @@ QString onlyValuesWhole(const SaveWatch &w)
 
 // --- what the save had to say ------------------------------------------------
 
-// The file layer's reason, where what happened explains it.
+// The file layer's reason, where what happened explains it: the injected
+// input/output error, a cut, another file renamed over the path.
 QString causeExplained(const SaveWatch &w, const Outcome &o)
 {
     const file::Result &cause = o.cause();
-    bool explained = false;
-    switch (cause.why) {
-    case file::Why::System:
-        explained = w.injectedFault() && cause.errorNumber == EIO;
-        break;
-    case file::Why::EndedEarly:
-        explained = w.resized;
-        break;
-    case file::Why::Replaced:
-    case file::Why::Gone:
-        explained = w.renamedAt != 0;
-        break;
-    default:
-        break;
-    }
-    if (explained)
+    if ((cause.why == file::Why::System && cause.errorNumber == EIO && w.injectedFault())
+        || (cause.why == file::Why::EndedEarly && w.resized)
+        || (cause.gone() && w.renamedAt != 0))
         return {};
     return QStringLiteral("nothing that happened explains the reason of %1").arg(outcomeFacts(o));
 }
 
 // What the watch saw once the save had read the file whole and decided to
-// write: the three rules' facts.
+// write: the rules' facts, and what they make of the outcome.
 struct AfterWrites {
     ValueSet edits; // what the save meant to change
     bool wrote = false; // a write reached the file
     bool writeFailed = false; // an injected fault failed a write or the flush
     bool unread = false; // one failed a read or a check after the first reading
     bool gone = false; // the path no longer names the save's file
-    qint64 sizeBefore = 0;
-    qint64 sizeNow = -1;
     bool tooShort = false; // the file read back ends before the values
+    qint64 sizeBefore = 0, sizeNow = -1;
     ValueSet stored, waiting, others;
     bool between = false;
     bool asSaved = false; // the stretches read back are the bytes expected, the length too
 
     bool known() const { return !unread && !tooShort; }
+    QString text() const
+    {
+        if (unread)
+            return QStringLiteral("was not read back");
+        return QStringLiteral("was %1 bytes long, then %2, %3")
+            .arg(sizeBefore)
+            .arg(sizeNow)
+            .arg(tooShort ? QStringLiteral("too short")
+                          : QStringLiteral("holding as saved %1, not %2, others changed %3%4")
+                                .arg(valueNames(stored), valueNames(waiting), valueNames(others),
+                                    between ? QStringLiteral(", bytes between") : QString()));
+    }
 };
 
 AfterWrites afterWrites(const SaveWatch &w)
 {
     AfterWrites a;
-    const Reading &plan = *w.planned();
-    const QByteArray &saved = w.saved();
-    a.edits = valuesThatDiffer(plan.image, saved);
+    const QByteArray &plan = w.planned()->image, &saved = w.saved();
+    a.edits = valuesThatDiffer(plan, saved);
     a.wrote = w.wroteAny();
     a.writeFailed = w.faultAt({"write", "flush"});
     a.unread = w.faultAt({"read", "check"}, true);
     a.gone = !w.namedAtEnd;
     a.sizeBefore = w.sizeAtFirstCheck;
     const Reading *back = w.readBack();
-    if (!back)
-        return a;
-    a.sizeNow = w.sizeCheckedAfter(back->firstStep);
-    a.tooShort = !back->covered || a.sizeNow < MinimumStateSize;
+    a.sizeNow = back ? w.sizeCheckedAfter(back->firstStep) : -1;
+    a.tooShort = !back || !back->covered || a.sizeNow < MinimumStateSize;
     if (a.tooShort)
         return a;
     const QByteArray &now = back->image;
     a.stored = a.edits & ~valuesThatDiffer(now, saved);
     a.waiting = a.edits & ~a.stored;
-    a.others = valuesThatDiffer(now, plan.image) & ~a.edits;
-    bool stretches = true;
+    a.others = valuesThatDiffer(now, plan) & ~a.edits;
     for (const Region &r : ReadRegions)
         for (qint64 at = r.offset; at < r.end(); ++at)
-            if (now[at] != saved[at]) {
-                stretches = false;
-                a.between = a.between || valueAt(at) < 0;
-            }
-    a.asSaved = stretches && a.sizeNow == a.sizeBefore;
+            a.between = a.between || (now[at] != saved[at] && valueAt(at) < 0);
+    a.asSaved = (a.stored == a.edits) && a.others.none() && !a.between
+        && a.sizeNow == a.sizeBefore;
     return a;
 }
 
@@ -318,45 +307,22 @@ QString judgeAfterWrites(const SaveCase &c, const SaveWatch &w, const AfterWrite
 {
     const Found &f = o.found();
     const Reading *back = w.readBack();
-    switch (o.problem()) {
-    case Problem::File:
-    case Problem::GoneAfterWrite:
+    if (!o.ok() && o.problem() != Problem::NotAsSaved)
         if (QString e = causeExplained(w, o); !e.isEmpty())
             return e;
+    if (o.problem() == Problem::File || o.problem() == Problem::GoneAfterWrite)
         return boxesAfter(c, controls, {}, ValueSet());
-    case Problem::NotReadBack:
-    case Problem::WriteFailed:
-        if (o.problem() == Problem::WriteFailed || a.unread)
-            if (QString e = causeExplained(w, o); !e.isEmpty())
-                return e;
-        break;
-    default:
-        break;
-    }
     // The facts, value by value.
-    if (f.unread != a.unread || f.tooShort != (a.tooShort && !a.unread))
-        return QStringLiteral("the file %1 read back, %2 too short, but the save said %3")
-            .arg(a.unread ? "was not" : "was", a.tooShort ? "and is" : "not")
-            .arg(outcomeFacts(o));
-    if (a.unread) {
-        const ValueSet reached = a.edits & w.written;
-        if ((f.unchecked & reached) != reached || (f.unchecked & ~a.edits).any())
-            return QStringLiteral("the write reached %1, and the save calls unchecked %2")
-                .arg(valueNames(reached), valueNames(f.unchecked));
-    } else if (f.sizeBefore != a.sizeBefore || f.sizeNow != a.sizeNow) {
-        return QStringLiteral("the file was %1 bytes long, then %2, but the save said %3")
-            .arg(a.sizeBefore)
-            .arg(a.sizeNow)
-            .arg(outcomeFacts(o));
-    } else if (a.known()
-        && (f.stored != a.stored || f.waiting != a.waiting || f.others != a.others
-            || f.between != a.between || !sameReading(f.now, back->image))) {
-        return QStringLiteral("the file holds as saved %1, not %2, other values changed %3%4; "
-                              "the save said %5")
-            .arg(valueNames(a.stored), valueNames(a.waiting), valueNames(a.others),
-                a.between ? QStringLiteral(" and bytes between them") : QString(),
-                outcomeFacts(o));
-    }
+    const ValueSet reached = a.edits & w.written;
+    const bool agree = f.unread == a.unread && f.tooShort == (a.tooShort && !a.unread)
+        && (a.unread ? (f.unchecked & reached) == reached && (f.unchecked & ~a.edits).none()
+                     : f.sizeBefore == a.sizeBefore && f.sizeNow == a.sizeNow)
+        && (!a.known()
+            || (f.stored == a.stored && f.waiting == a.waiting && f.others == a.others
+                && f.between == a.between && sameReading(f.now, back->image)));
+    if (!agree)
+        return QStringLiteral("the save said %1, but the file %2 (a write reached %3)")
+            .arg(outcomeFacts(o), a.text(), valueNames(reached));
     // The boxes: all show the file after "Saved!"; otherwise the edits it
     // holds and the values another program changed do, and the rest keep
     // what was typed.
@@ -383,7 +349,8 @@ QString judgeSave(
             .arg(outcomeFacts(saved));
     if (QString e = onlyValuesWhole(w); !e.isEmpty())
         return QStringLiteral("after a save that gave %1: %2").arg(outcomeFacts(saved), e);
-    if (saved.message().contains(QStringLiteral("The file was not changed.")) && w.ended != w.others)
+    const bool untouched = w.ended == w.others && !w.grew;
+    if (saved.message().contains(QStringLiteral("The file was not changed.")) && !untouched)
         return QStringLiteral("a save said the file was not changed, but it changed it: %1")
             .arg(outcomeFacts(saved));
 
@@ -393,7 +360,7 @@ QString judgeSave(
             return QStringLiteral("the save had to give problem %1 before writing, but gave %2")
                 .arg(static_cast<int>(*refused))
                 .arg(outcomeFacts(saved));
-        if (w.written.any() || w.ended != w.others)
+        if (w.written.any() || !untouched)
             return QStringLiteral("a save that gave %1 wrote").arg(outcomeFacts(saved));
         if (testing::boxTexts(controls) != c.typed)
             return QStringLiteral("a save that gave %1 changed the boxes").arg(outcomeFacts(saved));

@@ -129,7 +129,12 @@ void SaveWatch::judge(const QByteArray &before, const QByteArray &after, int ste
                         .arg(which)
                         .arg(after.size())
                         .arg(before.size()));
-    judgeWrite(before + QByteArray(after.size() - before.size(), '\0'), after, step, which);
+    // The zeros are the save's doing in the file the other program left.
+    const QByteArray zeros(after.size() - before.size(), '\0');
+    grew = grew || grownByWrite;
+    if (grownByWrite && others.size() < after.size())
+        others.append(zeros.left(after.size() - others.size()));
+    judgeWrite(before + zeros, after, step, which);
 }
 
 // What the save's step wrote, from the file before (zero-filled to its new

@@ -90,7 +90,10 @@ public:
     std::vector<Reading> readings;
     ValueSet contended; // the other program wrote into these after the save read them
     ValueSet written; // a step of the save changed these
-    QByteArray others; // the save's file as the other program alone left it
+    bool grew = false; // a write of the save made the file longer (a cut file, long again)
+    // The save's file as the other program left it, with the zeros a write
+    // past its end put in.
+    QByteArray others;
     QByteArray pathModel; // the file renamed over the path, as the other program left it
     QByteArray ended; // the save's file at the end
 
