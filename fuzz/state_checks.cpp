@@ -126,10 +126,9 @@ QString savePhase(Session &s, int which)
         // kept input walks.
         if (qEnvironmentVariableIsSet("TLN_FUZZ_TRACE"))
             std::fprintf(stderr,
-                "TRACE save %d.%d: steps=%d acts=%d faults=%d renamed=%d written=%zu %s\n",
-                which, answer, watch.steps, watch.actsDone,
-                static_cast<int>(watch.faultSteps.size()), watch.renamedAt, watch.written.count(),
-                qUtf8Printable(outcomeFacts(saved)));
+                "TRACE save %d.%d: steps=%d acts=%d faults=%d renamed=%d written=%zu %s\n", which,
+                answer, watch.steps, watch.actsDone, static_cast<int>(watch.faultSteps.size()),
+                watch.renamedAt, watch.written.count(), qUtf8Printable(outcomeFacts(saved)));
         if (QString e = judgeSave(c, watch, saved, s.controls); !e.isEmpty())
             return QStringLiteral("save %1, answer %2: %3").arg(which).arg(answer).arg(e);
         if (saved.status() != Outcome::Status::Changed) {

@@ -63,7 +63,8 @@ QString onlyValuesWhole(const SaveWatch &w)
         // the other program's, or the save's (as read, for a put-back, or as
         // saved).
         for (qint64 b = ValueSpans[v].offset; b < ValueSpans[v].end(); ++b)
-            if (end[b] != others[b] && !(plan && (end[b] == plan->image[b] || end[b] == w.saved()[b])))
+            if (end[b] != others[b]
+                && !(plan && (end[b] == plan->image[b] || end[b] == w.saved()[b])))
                 return QStringLiteral("byte %1 of %2 is %3, which neither the other program nor "
                                       "the save put there")
                     .arg(b)
@@ -81,8 +82,7 @@ QString causeExplained(const SaveWatch &w, const Outcome &o)
 {
     const file::Result &cause = o.cause();
     if ((cause.why == file::Why::System && cause.errorNumber == EIO && w.injectedFault())
-        || (cause.why == file::Why::EndedEarly && w.resized)
-        || (cause.gone() && w.renamedAt != 0))
+        || (cause.why == file::Why::EndedEarly && w.resized) || (cause.gone() && w.renamedAt != 0))
         return {};
     return QStringLiteral("nothing that happened explains the reason of %1").arg(outcomeFacts(o));
 }
@@ -138,8 +138,7 @@ AfterWrites afterWrites(const SaveWatch &w)
     for (const Region &r : ReadRegions)
         for (qint64 at = r.offset; at < r.end(); ++at)
             a.between = a.between || (now[at] != saved[at] && valueAt(at) < 0);
-    a.asSaved = (a.stored == a.edits) && a.others.none() && !a.between
-        && a.sizeNow == a.sizeBefore;
+    a.asSaved = (a.stored == a.edits) && a.others.none() && !a.between && a.sizeNow == a.sizeBefore;
     return a;
 }
 
@@ -147,7 +146,7 @@ AfterWrites afterWrites(const SaveWatch &w)
 Problem problemAfterWrites(const AfterWrites &a)
 {
     if (a.unread)
-        return !a.wrote ? Problem::File
+        return !a.wrote     ? Problem::File
             : a.writeFailed ? Problem::WriteFailed
                             : Problem::NotReadBack;
     if (a.gone)
@@ -206,8 +205,8 @@ QString shownOf(const QByteArray &image, std::size_t i)
 }
 
 // Boxes in show display the file read back; the others keep what was typed.
-QString boxesAfter(const SaveCase &c, const HeadlessControls &controls, const QByteArray &image,
-    ValueSet show)
+QString boxesAfter(
+    const SaveCase &c, const HeadlessControls &controls, const QByteArray &image, ValueSet show)
 {
     for (std::size_t i = 0; i < FieldCount; ++i) {
         const QString want = show[i] ? shownOf(image, i) : c.typed.at(static_cast<qsizetype>(i));
@@ -222,51 +221,44 @@ QString boxesAfter(const SaveCase &c, const HeadlessControls &controls, const QB
 // Rule 3: the next reference follows a value only where its box shows the
 // file's bytes; an edit still waiting keeps the old reference; values a
 // write reached that could not be read back are not asked about.
-QString nextReference(const SaveCase &c, const SaveWatch &w, const AfterWrites &a,
-    const Outcome &o, const HeadlessControls &controls)
+QString nextReference(const SaveCase &c, const SaveWatch &w, const AfterWrites &a, const Outcome &o,
+    const HeadlessControls &controls)
 {
     if (!o.baseline())
         return QStringLiteral("a save that wrote, or tried to, gave no next reference");
     const Baseline &next = *o.baseline();
-    const QByteArray &plan = w.planned()->image;
-    const ValueSet oldUnknown = c.reference ? c.reference->unknown : ValueSet();
+    const ValueSet wasUnknown = c.reference ? c.reference->unknown : ValueSet();
     const auto old = [&](std::size_t v) {
-        return c.reference ? c.reference->bytes.view(ValueSpans[v]) : valueBytes(plan, v);
+        return c.reference ? c.reference->bytes.view(ValueSpans[v])
+                           : valueBytes(w.planned()->image, v);
     };
-    if (!a.known()) {
-        for (std::size_t v = 0; v < ValueCount; ++v)
-            if (next.bytes.view(ValueSpans[v]) != old(v))
-                return QStringLiteral("the file was not read back, yet the reference of %1 moved")
-                    .arg(one(v));
-        const ValueSet reached = a.unread ? a.edits & w.written : ValueSet();
-        if ((next.unknown & (oldUnknown | reached)) != (oldUnknown | reached)
-            || (next.unknown & ~(oldUnknown | a.edits)).any())
-            return QStringLiteral("the values left unasked are %1; the write reached %2, and "
-                                  "%3 were so before")
-                .arg(valueNames(next.unknown), valueNames(reached), valueNames(oldUnknown));
-        return {};
-    }
-    const QByteArray &now = w.readBack()->image;
-    if (next.identity.device != w.device || next.identity.inode != w.inode
-        || next.identity.size != a.sizeNow)
+    const QByteArray *now = a.known() ? &w.readBack()->image : nullptr;
+    const ValueSet least
+        = now ? ValueSet() : wasUnknown | (a.unread ? a.edits & w.written : ValueSet());
+    const ValueSet most = now ? wasUnknown & a.waiting : wasUnknown | a.edits;
+    if ((next.unknown & least) != least || (next.unknown & ~most).any())
+        return QStringLiteral("the values left unasked are %1, not at least %2 and at most %3")
+            .arg(valueNames(next.unknown), valueNames(least), valueNames(most));
+    if (now
+        && (next.identity.device != w.device || next.identity.inode != w.inode
+            || next.identity.size != a.sizeNow))
         return QStringLiteral("the next reference is not of the file read back");
     // What each box would store: the file's bytes where it shows them.
-    const QByteArray boxed = expectedAfterSave(now, testing::boxTexts(controls), false);
+    const QByteArray boxed
+        = now ? expectedAfterSave(*now, testing::boxTexts(controls), false) : QByteArray();
     for (std::size_t v = 0; v < ValueCount; ++v) {
+        const bool follows = now && !a.waiting[v];
         const QByteArrayView ref = next.bytes.view(ValueSpans[v]);
-        if (a.waiting[v] ? ref != old(v) : ref != valueBytes(now, v))
-            return QStringLiteral("the next reference of %1 is neither %2")
-                .arg(one(v), a.waiting[v] ? QStringLiteral("the old one, for an edit still waiting")
-                                          : QStringLiteral("the file's, as its box shows"));
-        if (v < FieldCount && ref != old(v) && valueBytes(boxed, v) != ref
-            && controls.text(FieldMap[v]) != shownOf(now, v))
+        if (ref != (follows ? valueBytes(*now, v) : old(v)))
+            return QStringLiteral("the next reference of %1 is not %2")
+                .arg(
+                    one(v), follows ? QStringLiteral("the file's") : QStringLiteral("the old one"));
+        if (follows && v < FieldCount && ref != old(v) && valueBytes(boxed, v) != ref
+            && controls.text(FieldMap[v]) != shownOf(*now, v))
             return QStringLiteral("the next reference of %1 follows the file, but its box does "
                                   "not show it")
                 .arg(one(v));
     }
-    if ((next.unknown & ~(oldUnknown & a.waiting)).any())
-        return QStringLiteral("%1 are left unasked, though the file was read back")
-            .arg(valueNames(next.unknown & ~(oldUnknown & a.waiting)));
     return {};
 }
 
