@@ -74,6 +74,21 @@ QString onlyValuesWhole(const SaveWatch &w)
     return {};
 }
 
+// Whether the save left the file as it found it: where it differs from what
+// the other program left, a write of the save overwrote the other program's
+// bytes with those the save had read there (a put-back).
+bool asItWas(const SaveWatch &w)
+{
+    const Reading *plan = w.planned();
+    if (w.grew || w.ended.size() != w.others.size())
+        return false;
+    for (qsizetype i = 0; i < w.ended.size(); ++i)
+        if (w.ended[i] != w.others[i]
+            && !(plan && i < plan->image.size() && w.ended[i] == plan->image[i]))
+            return false;
+    return true;
+}
+
 // --- what the save had to say ------------------------------------------------
 
 // The file layer's reason, where what happened explains it: the injected
@@ -341,8 +356,7 @@ QString judgeSave(
             .arg(outcomeFacts(saved));
     if (QString e = onlyValuesWhole(w); !e.isEmpty())
         return QStringLiteral("after a save that gave %1: %2").arg(outcomeFacts(saved), e);
-    const bool untouched = w.ended == w.others && !w.grew;
-    if (saved.message().contains(QStringLiteral("The file was not changed.")) && !untouched)
+    if (saved.message().contains(QStringLiteral("The file was not changed.")) && !asItWas(w))
         return QStringLiteral("a save said the file was not changed, but it changed it: %1")
             .arg(outcomeFacts(saved));
 
@@ -352,7 +366,7 @@ QString judgeSave(
             return QStringLiteral("the save had to give problem %1 before writing, but gave %2")
                 .arg(static_cast<int>(*refused))
                 .arg(outcomeFacts(saved));
-        if (w.written.any() || !untouched)
+        if (w.written.any() || w.grew || w.ended != w.others)
             return QStringLiteral("a save that gave %1 wrote").arg(outcomeFacts(saved));
         if (testing::boxTexts(controls) != c.typed)
             return QStringLiteral("a save that gave %1 changed the boxes").arg(outcomeFacts(saved));
