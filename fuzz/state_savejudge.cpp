@@ -248,6 +248,8 @@ QString nextReference(const SaveCase &c, const SaveWatch &w, const AfterWrites &
                            : valueBytes(w.planned()->image, v);
     };
     const QByteArray *now = a.known() ? &w.readBack()->image : nullptr;
+    // Only a read-back that failed leaves the edits a write reached unasked;
+    // a file cut short keeps its reference, and the next save refuses it.
     const ValueSet least
         = now ? ValueSet() : wasUnknown | (a.unread ? a.edits & w.written : ValueSet());
     const ValueSet most = now ? wasUnknown & a.waiting : wasUnknown | a.edits;
