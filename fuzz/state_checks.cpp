@@ -1,7 +1,8 @@
 // The state target's run: a generated save state is written, loaded, typed
 // into and saved, with faults injected at file steps and another program
-// acting on the file between them; a save that finds the file changed is
-// answered Yes when the input says so. The input is read in state_input.*,
+// acting on the file between them; saved twice, the second time with the
+// boxes and the reference the first left; a save that finds the file changed
+// is answered Yes when the input says so. The input is read in state_input.*,
 // the save watched in state_watch.*, and each outcome judged in
 // state_judges.*.
 #include "checks.h"
@@ -50,8 +51,9 @@ struct Session {
     const StateInput &in;
     QString path;
     HeadlessControls controls;
-    std::optional<Outcome> loaded; // a load that succeeded
-    std::optional<Expectation> seen; // what that load showed the user
+    // What a save compares with, kept as the window keeps it: the load's
+    // baseline, then each save's next reference (each judged as it came).
+    std::optional<Baseline> reference;
     int steps = 0; // file steps of all saves so far
 };
 
@@ -70,10 +72,8 @@ QString loadPhase(Session &s)
     }
     if (QString e = judgeLoad(c, loaded, s.controls); !e.isEmpty())
         return e;
-    if (loaded.ok()) {
-        s.loaded = loaded;
-        s.seen = Expectation{s.in.image, c.device, c.inode};
-    }
+    if (loaded.ok() && s.in.withBaseline)
+        s.reference = loaded.baseline();
     return {};
 }
 
@@ -102,19 +102,15 @@ QString typingPhase(Session &s)
 }
 
 // Saves; when the save finds the file changed and the input answers Yes,
-// saves again with the state it found, as the window does.
-QString savePhase(Session &s)
+// saves again with the snapshot it found, as the window does. The reference
+// then follows the save's next reference.
+QString savePhase(Session &s, int which)
 {
-    // A baseline comes from a load that succeeded.
-    const bool compare = s.in.withBaseline && s.loaded;
-    std::optional<Baseline> baseline;
-    std::optional<Expectation> expected;
-    if (compare) {
-        baseline = s.loaded->baseline();
-        expected = s.seen;
-    }
+    std::optional<Baseline> agreed;
     for (int answer = 0; answer <= MostAnswers; ++answer) {
-        const SaveCase c{s.path, expected ? &*expected : nullptr, testing::boxTexts(s.controls)};
+        const Baseline *reference = s.reference ? &*s.reference : nullptr;
+        const SaveCase c{
+            s.path, reference, agreed ? &*agreed : nullptr, testing::boxTexts(s.controls)};
         SaveWatch watch(s.path, s.in, c.typed, s.steps);
         Outcome saved;
         {
@@ -123,26 +119,26 @@ QString savePhase(Session &s)
                 watch.atStep(name);
                 return true;
             });
-            saved = SaveState(s.controls, s.path, baseline ? &*baseline : nullptr);
+            saved = SaveState(s.controls, s.path, c.reference, c.agreed);
             watch.finish();
         }
         // TLN_FUZZ_TRACE=1 says what each save went through, to see what a
         // kept input walks.
         if (qEnvironmentVariableIsSet("TLN_FUZZ_TRACE"))
             std::fprintf(stderr,
-                "TRACE save %d: steps=%d acts=%d faults=%d renamed=%d written=%zu status=%d "
-                "problem=%d holds=%d %s\n",
+                "TRACE save %d.%d: steps=%d acts=%d faults=%d renamed=%d written=%zu %s\n", which,
                 answer, watch.steps, watch.actsDone, static_cast<int>(watch.faultSteps.size()),
-                watch.renamedAt, watch.written.count(), static_cast<int>(saved.status()),
-                static_cast<int>(saved.problem()), static_cast<int>(saved.holds()),
-                qUtf8Printable(saved.message()));
+                watch.renamedAt, watch.written.count(), qUtf8Printable(outcomeFacts(saved)));
         if (QString e = judgeSave(c, watch, saved, s.controls); !e.isEmpty())
-            return answer == 0 ? e : QStringLiteral("answer %1 (Yes): %2").arg(answer).arg(e);
-        if (saved.status() != Outcome::Status::Changed || !s.in.answerYes)
+            return QStringLiteral("save %1, answer %2: %3").arg(which).arg(answer).arg(e);
+        if (saved.status() != Outcome::Status::Changed) {
+            if (saved.baseline())
+                s.reference = saved.baseline();
             return {};
-        // The judge made sure the snapshot is what this save found.
-        baseline = saved.baseline();
-        expected = Expectation{watch.planned()->image, watch.device, watch.inode};
+        }
+        if (!s.in.answerYes)
+            return {};
+        agreed = saved.baseline(); // the judge made sure it is what this save found
     }
     return {};
 }
@@ -153,7 +149,7 @@ QString runState(const StateInput &in, const QString &path)
         return QStringLiteral("the test could not write %1: %2").arg(path, why);
     if (QString e = judgePureSave(in.texts, in.maxOutMoney(), in.image, "typed"); !e.isEmpty())
         return e;
-    Session s{in, path, {}, {}, {}, 0};
+    Session s{in, path, {}, {}, 0};
     s.controls.setMaxOutMoney(in.maxOutMoney());
     if (QString e = loadPhase(s); !e.isEmpty())
         return e;
@@ -163,7 +159,11 @@ QString runState(const StateInput &in, const QString &path)
         = judgePureSave(testing::boxTexts(s.controls), in.maxOutMoney(), in.image, "held");
         !e.isEmpty())
         return e;
-    return savePhase(s);
+    // Twice, with the boxes as the first save left them: the second save
+    // compares with the first one's next reference.
+    if (QString e = savePhase(s, 1); !e.isEmpty())
+        return e;
+    return savePhase(s, 2);
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 //
 //   byte 0     "Max Out Money" value (as an int; only 1 counts)
 //   byte 1     low 3 bits 0 make a file too short to be a save state;
-//              bit 3 saves without a baseline; bit 4 answers Yes when a save
-//              finds the file changed since it was loaded (saves again with
-//              the state it found, up to three times); bits 5-7, when 1 to 5,
+//              bit 3: the first save has no reference (the second has the
+//              first one's); bit 4 answers Yes when a save finds the file
+//              changed since it was loaded (saves again with the state it
+//              found, up to three times); bits 5-7, when 1 to 5,
 //              begin the file with the signature of a compression format
 //              (Zstandard, gzip, xz, bzip2, zip), before the patches below
 //   bytes 2-3  size amount (little-endian): short files are 76,644 minus it
@@ -22,7 +23,8 @@
 //   byte 7     seed of the background pattern of the file
 //   byte 8     number of acts of another program (low 2 bits), each:
 //                a step byte: acts before file step (b % 48 + 1) counted
-//                  over all the saves, 1 = the first save's open
+//                  over all the saves (two, and the questions' answers),
+//                  1 = the first save's open
 //                a kind byte: low 2 bits 0 truncate to the place, 1 grow by
 //                  the bytes, 2 write the bytes in place at the place,
 //                  3 write a copy with the bytes at the place and rename it

@@ -22,10 +22,17 @@ using Problem = Outcome::Problem;
 QString outcomeFacts(const Outcome &o)
 {
     const QString facts = testing::factsOf(o); // empty when it is done
-    return QStringLiteral("%1, holds %2 (%3), cause %4/%5: %6")
+    const Found &f = o.found();
+    return QStringLiteral("%1, values (%2), found stored (%3) waiting (%4) others (%5)%6%7%8 "
+                          "size %9 -> %10, cause %11/%12: %13")
         .arg(facts.isEmpty() ? QStringLiteral("Done") : facts)
-        .arg(static_cast<int>(o.holds()))
-        .arg(valueNames(o.values()))
+        .arg(valueNames(o.values()), valueNames(f.stored), valueNames(f.waiting),
+            valueNames(f.others))
+        .arg(f.between ? QStringLiteral(" between") : QString(),
+            f.tooShort ? QStringLiteral(" too short") : QString(),
+            f.unread ? QStringLiteral(" unread (%1)").arg(valueNames(f.unchecked)) : QString())
+        .arg(f.sizeBefore)
+        .arg(f.sizeNow)
         .arg(static_cast<int>(o.cause().why))
         .arg(o.cause().errorNumber)
         .arg(quoted(o.message()));
@@ -121,17 +128,19 @@ QString judgeLoad(const LoadCase &c, const Outcome &loaded, const HeadlessContro
                 .arg(outcomeFacts(loaded));
         return {};
     }
-    if (image.size() < MinimumStateSize) {
-        if (loaded.problem() != Problem::TooShort || loaded.size() != image.size())
-            return QStringLiteral("a load of a %1-byte file gave %2")
-                .arg(image.size())
-                .arg(outcomeFacts(loaded));
-        return {};
-    }
+    // The head is looked at before the length: a short compressed file is
+    // named as compressed.
     if (const Compression k = compressionOf(image); k != Compression::None) {
         if (loaded.problem() != Problem::Compressed || loaded.compression() != k)
             return QStringLiteral("a load of a compressed file (format %1) gave %2")
                 .arg(static_cast<int>(k))
+                .arg(outcomeFacts(loaded));
+        return {};
+    }
+    if (image.size() < MinimumStateSize) {
+        if (loaded.problem() != Problem::TooShort || loaded.size() != image.size())
+            return QStringLiteral("a load of a %1-byte file gave %2")
+                .arg(image.size())
                 .arg(outcomeFacts(loaded));
         return {};
     }

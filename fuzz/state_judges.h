@@ -16,14 +16,6 @@
 
 namespace tln::fuzz {
 
-// The file as the user last saw it: what a save with a baseline compares
-// with.
-struct Expectation {
-    QByteArray image;
-    quint64 device = 0;
-    quint64 inode = 0;
-};
-
 // The outcome's facts, for a failure message: its status and problem as the
 // tests name them (factsOf), what the file holds, the values and the cause;
 // its sentence last, only to help a reader.
@@ -56,10 +48,13 @@ struct LoadCase {
 };
 QString judgeLoad(const LoadCase &c, const Outcome &loaded, const HeadlessControls &controls);
 
-// One save of the boxes (typed) at path, with or without an expectation.
+// One save of the boxes (typed) at path: with the reference the harness
+// keeps as the window does (the load's baseline, then each save's, each
+// judged when it was given), and the snapshot agreed to after a question.
 struct SaveCase {
     QString path;
-    const Expectation *expected = nullptr;
+    const Baseline *reference = nullptr;
+    const Baseline *agreed = nullptr;
     QStringList typed;
 };
 QString judgeSave(

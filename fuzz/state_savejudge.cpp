@@ -1,384 +1,347 @@
-// The judges of a save: what the file holds afterwards against what the
-// outcome says it holds, and whether each outcome was the one to give.
+// The judge of a save. From what the watch saw (the file's bytes and length
+// before, during and after the save, and what the other program did), never
+// from the code under test, it works out the outcome the save's rules give,
+// then holds the outcome, the boxes and the next reference to it:
+//  1. "Saved!" only when, after the writes, the stretches read back hold the
+//     bytes expected, the file has its length from the save's start and the
+//     path still names it;
+//  2. otherwise, value by value, what the file holds: the edits it holds, the
+//     edits still waiting in their boxes, the other values that changed;
+//  3. the next reference follows a value only where its box shows it.
+// Throughout: the save changes only values' bytes, each whole; a refusal
+// writes nothing; "The file was not changed." is said only when true.
 #include "state_judges.h"
 
+#include "checks_common.h"
 #include "state_reference.h"
 
 #include "boxes.h"
+#include "states.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace tln::fuzz {
 
 namespace {
 
-using Status = Outcome::Status;
 using Problem = Outcome::Problem;
-using Holds = Outcome::Holds;
 
-// --- what the file holds after a save ------------------------------------
-
-// Where value v of the save's file ended, against the save's reading.
-struct ValueEnd {
-    bool asWas = false;
-    bool asSaved = false;
-};
-
-ValueEnd valueEnd(const SaveWatch &w, std::size_t v)
+QString one(std::size_t v)
 {
-    const Reading *read = w.planned();
-    const QByteArrayView now = valueBytes(w.ended, v);
-    ValueEnd end;
-    end.asWas = now == valueBytes(read ? read->image : w.others, v);
-    end.asSaved = read && now == valueBytes(w.saved(), v);
-    return end;
+    return valueNames(ValueSet().set(v));
 }
 
-// A value another program wrote into while the save ran: each byte is the
-// other program's, the one the save read, or the one it meant to write.
-QString mixedBytes(const SaveWatch &w, std::size_t v)
-{
-    const Reading *read = w.planned();
-    const Region &span = ValueSpans[v];
-    for (qint64 b = span.offset; b < span.end() && b < w.ended.size(); ++b) {
-        const auto holds
-            = [&](const QByteArray &file) { return b < file.size() && file[b] == w.ended[b]; };
-        if (holds(w.others) || (read && (holds(read->image) || holds(w.saved()))))
-            continue;
-        return QStringLiteral("byte %1 of %2 is %3, which neither the other program nor the "
-                              "save put there")
-            .arg(b)
-            .arg(valueNames(ValueSet().set(v)))
-            .arg(static_cast<quint8>(w.ended[b]));
-    }
-    return {};
-}
+// --- the save's own bytes ------------------------------------------------------
 
-// Only the values' bytes of the save's file changed beyond what the other
-// program did, and each value is whole: as it was or as saved.
+// Beyond the other program's doing (and the zeros a write past the end of a
+// file cut short puts before it), the save changed only values' bytes, and
+// each value is whole: as the other program left it or as saved.
 QString onlyValuesWhole(const SaveWatch &w)
 {
-    // A write into a file another program cut short just before makes it
-    // long again (nothing can stop that), and the save must say so.
-    const bool refilled = w.refilled && w.ended.size() > w.others.size();
-    if (w.ended.size() != w.others.size() && !refilled)
+    const QByteArray &end = w.ended, &others = w.others;
+    if (end.size() != others.size())
         return QStringLiteral("the save left the file %1 bytes long, the other program %2")
-            .arg(w.ended.size())
-            .arg(w.others.size());
-    if (refilled)
-        return {};
-    for (qsizetype i = 0; i < w.ended.size(); ++i)
-        if (w.ended[i] != w.others[i] && valueAt(i) < 0)
+            .arg(end.size())
+            .arg(others.size());
+    for (qsizetype i = 0; i < end.size(); ++i)
+        if (end[i] != others[i] && valueAt(i) < 0)
             return QStringLiteral("byte %1, which is no value's, changed from %2 to %3")
                 .arg(i)
-                .arg(static_cast<quint8>(w.others[i]))
-                .arg(static_cast<quint8>(w.ended[i]));
+                .arg(static_cast<quint8>(others[i]))
+                .arg(static_cast<quint8>(end[i]));
+    const Reading *plan = w.planned();
     for (std::size_t v = 0; v < ValueCount; ++v) {
-        if (w.contended[v]) {
-            if (QString e = mixedBytes(w, v); !e.isEmpty())
-                return e;
+        const QByteArrayView now = valueBytes(end, v);
+        if (now.isEmpty() || now == valueBytes(others, v)
+            || (plan && now == valueBytes(w.saved(), v)))
             continue;
-        }
-        const ValueEnd end = valueEnd(w, v);
-        if (!end.asWas && !end.asSaved)
-            return QStringLiteral("%1 is torn: neither as it was nor as saved")
-                .arg(valueNames(ValueSet().set(v)));
+        if (!w.contended[v])
+            return QStringLiteral("%1 is torn: neither as it was nor as saved").arg(one(v));
+        // The other program wrote into it while the save ran: each byte is
+        // the other program's, or the save's (as read, for a put-back, or as
+        // saved).
+        for (qint64 b = ValueSpans[v].offset; b < ValueSpans[v].end(); ++b)
+            if (end[b] != others[b]
+                && !(plan && (end[b] == plan->image[b] || end[b] == w.saved()[b])))
+                return QStringLiteral("byte %1 of %2 is %3, which neither the other program nor "
+                                      "the save put there")
+                    .arg(b)
+                    .arg(one(v))
+                    .arg(static_cast<quint8>(end[b]));
     }
     return {};
 }
 
-// Every value in which that the other program left alone is as saved
-// (saved) or as it was (!saved).
-QString valuesAre(const SaveWatch &w, ValueSet which, bool saved, const QString &after)
+// Whether the save left the file as it found it: where it differs from what
+// the other program left, a write of the save overwrote the other program's
+// bytes with those the save had read there (a put-back).
+bool asItWas(const SaveWatch &w)
 {
-    for (std::size_t v = 0; v < ValueCount; ++v) {
-        if (!which[v] || w.contended[v])
-            continue;
-        const ValueEnd end = valueEnd(w, v);
-        if (saved ? !end.asSaved : !end.asWas)
-            return QStringLiteral("after %1, %2 is not as %3")
-                .arg(after, valueNames(ValueSet().set(v)),
-                    saved ? QStringLiteral("saved") : QStringLiteral("it was"));
-    }
-    return {};
+    const Reading *plan = w.planned();
+    if (w.grew || w.ended.size() != w.others.size())
+        return false;
+    for (qsizetype i = 0; i < w.ended.size(); ++i)
+        if (w.ended[i] != w.others[i]
+            && !(plan && i < plan->image.size() && w.ended[i] == plan->image[i]))
+            return false;
+    return true;
 }
 
-// The values the save meant to change.
-ValueSet meantToChange(const SaveWatch &w)
-{
-    const Reading *read = w.planned();
-    return read ? valuesThatDiffer(read->image, w.saved()) : ValueSet();
-}
+// --- what the save had to say ------------------------------------------------
 
-// A reason the file layer gave: one that what happened explains.
-QString causeExplained(const SaveWatch &w, const file::Result &cause, const char *which)
+// The file layer's reason, where what happened explains it: the injected
+// input/output error, a cut, another file renamed over the path.
+QString causeExplained(const SaveWatch &w, const Outcome &o)
 {
-    const auto unexplained = [&](const QString &why) {
-        return QStringLiteral("the %1 reason is %2 (%3), but %4")
-            .arg(QString::fromLatin1(which))
-            .arg(static_cast<int>(cause.why))
-            .arg(cause.errorNumber)
-            .arg(why);
-    };
-    switch (cause.why) {
-    case file::Why::None:
-        return unexplained(QStringLiteral("something failed"));
-    case file::Why::System:
-        if (!w.injectedFault() || cause.errorNumber != EIO)
-            return unexplained(QStringLiteral("only the injected input/output error can fail"));
+    const file::Result &cause = o.cause();
+    if ((cause.why == file::Why::System && cause.errorNumber == EIO && w.injectedFault())
+        || (cause.why == file::Why::EndedEarly && w.resized) || (cause.gone() && w.renamedAt != 0))
         return {};
-    case file::Why::EndedEarly:
-    case file::Why::CutShort:
-        if (!w.resized)
-            return unexplained(QStringLiteral("nobody cut the file short"));
-        return {};
-    case file::Why::Replaced:
-    case file::Why::Moved:
-    case file::Why::Deleted:
-        if (w.renamedAt == 0)
-            return unexplained(QStringLiteral("nothing was renamed over the file"));
-        return {};
-    default:
-        return unexplained(QStringLiteral("the file is a writable regular file that no one locks"));
-    }
+    return QStringLiteral("nothing that happened explains the reason of %1").arg(outcomeFacts(o));
 }
 
-// A file too short to be a save state, or a compressed one, is refused
-// whenever the save got to see it without a failed step.
-QString refusedWhatItMust(const SaveWatch &w, const Outcome &o)
-{
-    const bool checkedSize = w.firstCheckStep != 0
-        && std::none_of(w.faultSteps.begin(), w.faultSteps.end(),
-            [&](int step) { return step <= w.firstCheckStep; });
-    if (checkedSize && w.sizeAtFirstCheck < MinimumStateSize && o.problem() != Problem::TooShort)
-        return QStringLiteral("saving a %1-byte file gave %2")
-            .arg(w.sizeAtFirstCheck)
-            .arg(outcomeFacts(o));
-    const Reading *read = w.planned();
-    if (read && compressionOf(read->image) != Compression::None
-        && o.problem() != Problem::Compressed)
-        return QStringLiteral("saving a file whose head is %1 gave %2")
-            .arg(QString::fromLatin1(read->image.left(Head.size).toHex(' ')), outcomeFacts(o));
-    return {};
-}
+// What the watch saw once the save had read the file whole and decided to
+// write: the rules' facts, and what they make of the outcome.
+struct AfterWrites {
+    ValueSet edits; // what the save meant to change
+    bool wrote = false; // a write reached the file
+    bool writeFailed = false; // an injected fault failed a write or the flush
+    bool unread = false; // one failed a read or a check after the first reading
+    bool gone = false; // the path no longer names the save's file
+    bool tooShort = false; // the file read back ends before the values
+    qint64 sizeBefore = 0, sizeNow = -1;
+    ValueSet stored, waiting, others;
+    bool between = false;
+    bool asSaved = false; // the stretches read back are the bytes expected, the length too
 
-// --- each outcome ------------------------------------------------------
-
-QString judgeDone(
-    const SaveCase &c, const SaveWatch &w, const Outcome &o, const HeadlessControls &controls)
-{
-    const Reading *read = w.planned();
-    if (w.injectedFault())
-        return QStringLiteral("a save said it saved although a file step failed");
-    if (!read)
-        return QStringLiteral("a save said it saved without having read the file whole");
-    if (const Compression k = compressionOf(read->image); k != Compression::None)
-        return QStringLiteral("a save wrote into a compressed file (format %1)")
-            .arg(static_cast<int>(k));
-    if (c.expected) {
-        if (w.device != c.expected->device || w.inode != c.expected->inode)
-            return QStringLiteral("a save said it saved into another file than the one loaded");
-        if (const ValueSet changed = valuesThatDiffer(read->image, c.expected->image);
-            changed.any())
-            return QStringLiteral("a save said it saved over values another program had "
-                                  "changed: %1")
-                .arg(valueNames(changed));
+    bool known() const { return !unread && !tooShort; }
+    QString text() const
+    {
+        if (unread)
+            return QStringLiteral("was not read back");
+        return QStringLiteral("was %1 bytes long, then %2, %3")
+            .arg(sizeBefore)
+            .arg(sizeNow)
+            .arg(tooShort ? QStringLiteral("too short")
+                          : QStringLiteral("holding as saved %1, not %2, others changed %3%4")
+                                .arg(valueNames(stored), valueNames(waiting), valueNames(others),
+                                    between ? QStringLiteral(", bytes between") : QString()));
     }
-    if (w.renamedAt != 0)
-        return QStringLiteral("a save said it saved, but another file was renamed over the path "
-                              "before step %1")
-            .arg(w.renamedAt);
-    if (QString e = valuesAre(w, ValueSet().set(), true, QStringLiteral("\"saved\"")); !e.isEmpty())
-        return e;
+};
+
+AfterWrites afterWrites(const SaveWatch &w)
+{
+    AfterWrites a;
+    const QByteArray &plan = w.planned()->image, &saved = w.saved();
+    a.edits = valuesThatDiffer(plan, saved);
+    a.wrote = w.wroteAny();
+    a.writeFailed = w.faultAt({"write", "flush"});
+    a.unread = w.faultAt({"read", "check"}, true);
+    a.gone = !w.namedAtEnd;
+    a.sizeBefore = w.sizeAtFirstCheck;
     const Reading *back = w.readBack();
-    if (!back)
-        return QStringLiteral("a save said it saved without reading the file back");
-    if (!baselineIs(o, back->image, w.device, w.inode))
-        return QStringLiteral("after a save, the baseline is not what the file holds");
-    return boxesShow(controls, back->image, "after saving");
+    a.sizeNow = back ? w.sizeCheckedAfter(back->firstStep) : -1;
+    a.tooShort = !back || !back->covered || a.sizeNow < MinimumStateSize;
+    if (a.tooShort)
+        return a;
+    const QByteArray &now = back->image;
+    a.stored = a.edits & ~valuesThatDiffer(now, saved);
+    a.waiting = a.edits & ~a.stored;
+    a.others = valuesThatDiffer(now, plan) & ~a.edits;
+    for (const Region &r : ReadRegions)
+        for (qint64 at = r.offset; at < r.end(); ++at)
+            a.between = a.between || (now[at] != saved[at] && valueAt(at) < 0);
+    a.asSaved = (a.stored == a.edits) && a.others.none() && !a.between && a.sizeNow == a.sizeBefore;
+    return a;
 }
 
-QString judgeChanged(const SaveCase &c, const SaveWatch &w, const Outcome &o)
+// The outcome the rules give once the save decided to write.
+Problem problemAfterWrites(const AfterWrites &a)
 {
-    const Reading *read = w.planned();
-    if (!c.expected)
-        return QStringLiteral("a save without a baseline said the file changed");
-    if (w.injectedFault() || !read)
-        return QStringLiteral("a save said the file changed, but a file step failed before it "
-                              "could know");
-    if (w.lastWriteStep != 0)
-        return QStringLiteral("a save that found the file changed wrote into it");
-    const bool otherDevice = w.device != c.expected->device;
-    const bool otherFile = otherDevice || w.inode != c.expected->inode;
-    const ValueSet changed = valuesThatDiffer(read->image, c.expected->image);
-    if (otherFile && o.problem() != (otherDevice ? Problem::OtherDevice : Problem::OtherFile))
-        return QStringLiteral("the path names another file, but the save said %1")
-            .arg(outcomeFacts(o));
-    if (!otherFile) {
-        if (changed.none())
-            return QStringLiteral("a save said the file changed, but no value of it did: %1")
-                .arg(outcomeFacts(o));
-        if (o.problem() != Problem::ValuesChanged || o.values() != changed)
-            return QStringLiteral("another program changed %1, but the save said %2")
-                .arg(valueNames(changed), outcomeFacts(o));
+    if (a.unread)
+        return !a.wrote     ? Problem::File
+            : a.writeFailed ? Problem::WriteFailed
+                            : Problem::NotReadBack;
+    if (a.gone)
+        return a.wrote ? Problem::GoneAfterWrite : Problem::File;
+    if (a.writeFailed)
+        return Problem::WriteFailed;
+    return a.asSaved ? Problem::None : Problem::NotAsSaved;
+}
+
+// The compression format of the head the save read first.
+Compression headFormat(const SaveWatch &w)
+{
+    return compressionOf(
+        w.readings.front().image.left(std::min<qint64>(Head.size, w.sizeAtFirstCheck)));
+}
+
+// What the save must give before it writes, from its first reading and what
+// it compares with; nothing when it goes on to write.
+std::optional<Problem> problemBeforeWrites(const SaveCase &c, const SaveWatch &w, ValueSet &changed)
+{
+    const int planEnd = w.readings.empty() ? w.steps : w.readings.front().lastStep;
+    if (std::any_of(w.faultSteps.begin(), w.faultSteps.end(), [&](int s) { return s <= planEnd; })
+        || w.readings.empty())
+        return Problem::File;
+    // A read that found the file ending early; then the head, as far as the
+    // file went at its check; then the length.
+    if (!w.readings.front().covered)
+        return Problem::File;
+    if (headFormat(w) != Compression::None)
+        return Problem::Compressed;
+    if (w.sizeAtFirstCheck < MinimumStateSize)
+        return Problem::TooShort;
+    const Baseline *with = c.agreed ? c.agreed : c.reference;
+    if (!with)
+        return std::nullopt;
+    if (with->identity.device != w.device)
+        return Problem::OtherDevice;
+    if (with->identity.inode != w.inode)
+        return Problem::OtherFile;
+    for (std::size_t v = 0; v < ValueCount; ++v)
+        changed[v] = !with->unknown[v]
+            && valueBytes(w.planned()->image, v) != with->bytes.view(ValueSpans[v]);
+    if (changed.any())
+        return Problem::ValuesChanged;
+    return std::nullopt;
+}
+
+// --- the boxes and the next reference -----------------------------------------
+
+// What a box shows of the value a file holds: the stored value, held at the
+// box's limit.
+QString shownOf(const QByteArray &image, std::size_t i)
+{
+    const Field &f = FieldMap[i];
+    return QString::number(std::min<qint64>(testing::fieldValue(image, f), f.limit));
+}
+
+// Boxes in show display the file read back; the others keep what was typed.
+QString boxesAfter(
+    const SaveCase &c, const HeadlessControls &controls, const QByteArray &image, ValueSet show)
+{
+    for (std::size_t i = 0; i < FieldCount; ++i) {
+        const QString want = show[i] ? shownOf(image, i) : c.typed.at(static_cast<qsizetype>(i));
+        if (controls.text(FieldMap[i]) != want)
+            return QStringLiteral("%1 shows %2, expected %3 (%4)")
+                .arg(QString::fromLatin1(FieldMap[i].box), quoted(controls.text(FieldMap[i])),
+                    quoted(want), show[i] ? QStringLiteral("the file") : QStringLiteral("typed"));
     }
-    if (!baselineIs(o, read->image, w.device, w.inode))
-        return QStringLiteral("a changed file's snapshot is not what the save found");
     return {};
 }
 
-QString judgeFileFailure(const SaveWatch &w, const Outcome &o)
+// Rule 3: the next reference follows a value only where its box shows the
+// file's bytes; an edit still waiting keeps the old reference; values a
+// write reached that could not be read back are not asked about.
+QString nextReference(const SaveCase &c, const SaveWatch &w, const AfterWrites &a, const Outcome &o,
+    const HeadlessControls &controls)
 {
-    const Reading *read = w.planned();
-    const ValueSet named = o.values();
-    const ValueSet meant = meantToChange(w);
-    const QString after = QStringLiteral("a failed save that said %1").arg(outcomeFacts(o));
-    switch (o.holds()) {
-    case Holds::AsItWas:
-        return valuesAre(w, ValueSet().set(), false, after);
-    case Holds::ValuesAsTheyWere:
-        if (w.actsDone == 0)
-            return QStringLiteral("%1, but no other program acted").arg(after);
-        return valuesAre(w, ValueSet().set(), false, after);
-    case Holds::Saved:
-        if (!read)
-            return QStringLiteral("%1, but the save never read the file whole").arg(after);
-        return valuesAre(w, ValueSet().set(), true, after);
-    case Holds::PartlySaved:
-        if (!read || named.none() || (named & ~meant).any())
-            return QStringLiteral("%1 names values the save did not mean to change").arg(after);
-        if (QString e = valuesAre(w, named, true, after); !e.isEmpty())
-            return e;
-        return valuesAre(w, ~named, false, after);
-    case Holds::Mixed: {
-        const Reading *back = w.readBack();
-        if (!read || !back)
-            return QStringLiteral("%1 without reading the file back").arg(after);
-        ValueSet neither;
-        for (std::size_t v = 0; v < ValueCount; ++v) {
-            const QByteArrayView now = valueBytes(back->image, v);
-            neither[v] = now != valueBytes(read->image, v) && now != valueBytes(w.saved(), v);
-        }
-        if (named != neither || named.none())
-            return QStringLiteral("%1, but the values neither as they were nor as saved are %2")
-                .arg(after, valueNames(neither));
-        if ((named & ~w.contended).any())
-            return QStringLiteral("%1, but no other program wrote into %2")
-                .arg(after, valueNames(named & ~w.contended));
-        return {};
-    }
-    case Holds::Unknown:
-        if (o.readBackCause().ok())
-            return QStringLiteral("%1 without a reason the file could not be read").arg(after);
-        if (QString e = causeExplained(w, o.readBackCause(), "read-back"); !e.isEmpty())
-            return e;
-        if ((named & ~meant).any())
-            return QStringLiteral("%1 names values the save did not mean to change").arg(after);
-        return valuesAre(w, ~named, false, after);
+    if (!o.baseline())
+        return QStringLiteral("a save that wrote, or tried to, gave no next reference");
+    const Baseline &next = *o.baseline();
+    const ValueSet wasUnknown = c.reference ? c.reference->unknown : ValueSet();
+    const auto old = [&](std::size_t v) {
+        return c.reference ? c.reference->bytes.view(ValueSpans[v])
+                           : valueBytes(w.planned()->image, v);
+    };
+    const QByteArray *now = a.known() ? &w.readBack()->image : nullptr;
+    // Only a read-back that failed leaves the edits a write reached unasked;
+    // a file cut short keeps its reference, and the next save refuses it.
+    const ValueSet least
+        = now ? ValueSet() : wasUnknown | (a.unread ? a.edits & w.written : ValueSet());
+    const ValueSet most = now ? wasUnknown & a.waiting : wasUnknown | a.edits;
+    if ((next.unknown & least) != least || (next.unknown & ~most).any())
+        return QStringLiteral("the values left unasked are %1, not at least %2 and at most %3")
+            .arg(valueNames(next.unknown), valueNames(least), valueNames(most));
+    if (now
+        && (next.identity.device != w.device || next.identity.inode != w.inode
+            || next.identity.size != a.sizeNow))
+        return QStringLiteral("the next reference is not of the file read back");
+    // What each box would store: the file's bytes where it shows them.
+    const QByteArray boxed
+        = now ? expectedAfterSave(*now, testing::boxTexts(controls), false) : QByteArray();
+    for (std::size_t v = 0; v < ValueCount; ++v) {
+        const bool follows = now && !a.waiting[v];
+        const QByteArrayView ref = next.bytes.view(ValueSpans[v]);
+        if (ref != (follows ? valueBytes(*now, v) : old(v)))
+            return QStringLiteral("the next reference of %1 is not %2")
+                .arg(
+                    one(v), follows ? QStringLiteral("the file's") : QStringLiteral("the old one"));
+        if (follows && v < FieldCount && ref != old(v) && valueBytes(boxed, v) != ref
+            && controls.text(FieldMap[v]) != shownOf(*now, v))
+            return QStringLiteral("the next reference of %1 follows the file, but its box does "
+                                  "not show it")
+                .arg(one(v));
     }
     return {};
 }
 
-QString judgeFailed(const SaveWatch &w, const Outcome &o)
+// --- each outcome ----------------------------------------------------------------
+
+QString judgeBeforeWrites(
+    const SaveCase &c, const SaveWatch &w, const Outcome &o, Problem want, ValueSet changed)
 {
-    const Reading *read = w.planned();
-    const bool disturbed = w.injectedFault() || w.actsDone > 0;
-    switch (o.problem()) {
-    case Problem::TooShort:
-        if (w.sizeAtFirstCheck >= MinimumStateSize || o.size() != w.sizeAtFirstCheck)
+    switch (want) {
+    case Problem::File:
+        return causeExplained(w, o);
+    case Problem::TooShort: {
+        const Baseline *r = c.reference;
+        const bool cut = r && r->identity.device == w.device && r->identity.inode == w.inode
+            && r->identity.size > w.sizeAtFirstCheck;
+        if (o.size() != w.sizeAtFirstCheck || o.sizeBefore() != (cut ? r->identity.size : 0))
             return QStringLiteral("a file of %1 bytes was refused as too short: %2")
                 .arg(w.sizeAtFirstCheck)
                 .arg(outcomeFacts(o));
-        if (w.lastWriteStep != 0)
-            return QStringLiteral("a file refused as too short was written");
         return {};
+    }
     case Problem::Compressed:
-        if (!read || compressionOf(read->image) == Compression::None
-            || compressionOf(read->image) != o.compression())
-            return QStringLiteral("a file whose head is %1 was refused as compressed: %2")
-                .arg(QString::fromLatin1(
-                    read ? read->image.left(Head.size).toHex(' ') : QByteArray("unread")))
-                .arg(outcomeFacts(o));
-        if (w.lastWriteStep != 0)
-            return QStringLiteral("a file refused as compressed was written");
+        if (o.compression() != headFormat(w))
+            return QStringLiteral("the format named is not the file's: %1").arg(outcomeFacts(o));
         return {};
-    case Problem::File:
-    case Problem::NotReadBack:
-        if (!disturbed)
-            return QStringLiteral("a save failed with nothing injected: %1").arg(outcomeFacts(o));
-        if (o.problem() == Problem::NotReadBack && o.compression() != Compression::None) {
-            // Read back whole, but another program gave it a compressed head.
-            const Reading *back = w.readBack();
-            if (!back || compressionOf(back->image) != o.compression())
-                return QStringLiteral("a save said the file now begins like a compressed one, "
-                                      "but it does not: %1")
-                    .arg(outcomeFacts(o));
-            break;
-        }
-        if (QString e = causeExplained(w, o.cause(), "save's"); !e.isEmpty())
-            return e;
-        break;
-    case Problem::GoneAfterWrite:
-        if (w.renamedAt == 0 || o.cause().why != file::Why::Replaced)
-            return QStringLiteral("a save said the file was gone after it wrote, but another file "
-                                  "was renamed over it: %1")
-                .arg(outcomeFacts(o));
-        if (w.lastWriteStep == 0)
-            return QStringLiteral("a save said its values went into the file, but it wrote "
-                                  "nothing");
-        return valuesAre(w, ValueSet().set(), true, QStringLiteral("\"gone after write\""));
-    case Problem::CutShortDuringSave:
-        if (!w.resized)
-            return QStringLiteral("a save said the file was cut short, but nobody cut it");
-        return {};
-    case Problem::ChangedDuringSave: {
-        const Reading *back = w.readBack();
-        if (w.actsDone == 0 || !read || !back)
-            return QStringLiteral("a save said another program changed the file while it was "
-                                  "saved, with %1 acts and %2 read back")
-                .arg(w.actsDone)
-                .arg(back ? "it" : "nothing");
-        const ValueSet differ = valuesThatDiffer(back->image, w.saved());
-        if (o.values() != differ || differ.none())
-            return QStringLiteral("a save said %1 changed during it, but %2 differ from what it "
-                                  "wrote")
-                .arg(valueNames(o.values()), valueNames(differ));
-        if (!baselineIs(o, back->image, w.device, w.inode))
-            return QStringLiteral("after a save changed meanwhile, the baseline is not what the "
-                                  "file holds");
+    default: // the question: the snapshot is what the save found, and nothing else
+        if (want == Problem::ValuesChanged && o.values() != changed)
+            return QStringLiteral("another program changed %1, but the save said %2")
+                .arg(valueNames(changed), outcomeFacts(o));
+        if (!baselineIs(o, w.planned()->image, w.device, w.inode) || o.baseline()->unknown.any())
+            return QStringLiteral("the question's snapshot is not what the save found");
         return {};
     }
-    case Problem::None:
-    case Problem::NoFile:
-    case Problem::ValuesChanged:
-    case Problem::OtherFile:
-    case Problem::OtherDevice:
-        return QStringLiteral("a failed save gave %1").arg(outcomeFacts(o));
-    }
+}
 
+QString judgeAfterWrites(const SaveCase &c, const SaveWatch &w, const AfterWrites &a,
+    const Outcome &o, const HeadlessControls &controls)
+{
+    const Found &f = o.found();
     const Reading *back = w.readBack();
-    if (o.baseline() && !(back && baselineIs(o, back->image, w.device, w.inode))) {
-        // Saved but not read back: the baseline is what the save stored.
-        // Not read back: the baseline is what the save stored, or, after a
-        // failure, what it read, with the values it wrote to left unknown.
-        const bool storedOne = o.problem() == Problem::NotReadBack && !back && read
-            && baselineIs(o, w.saved(), w.device, w.inode)
-            && o.baseline()->unknown == meantToChange(w);
-        const bool unknownOne = o.holds() == Holds::Unknown && !back && read
-            && baselineIs(o, read->image, w.device, w.inode) && o.baseline()->unknown == o.values();
-        if (!storedOne && !unknownOne)
-            return QStringLiteral("after a failed save, the baseline is not what the file holds: "
-                                  "%1")
-                .arg(outcomeFacts(o));
-    }
-    if (!o.baseline() && w.lastWriteStep != 0 && back)
-        return QStringLiteral("a save that wrote read the file back but kept no baseline: %1")
-            .arg(outcomeFacts(o));
-    if (o.problem() == Problem::NotReadBack) {
-        return valuesAre(w, ValueSet().set(), true, QStringLiteral("\"could not read back\""));
-    }
-    return judgeFileFailure(w, o);
+    if (!o.ok() && o.problem() != Problem::NotAsSaved)
+        if (QString e = causeExplained(w, o); !e.isEmpty())
+            return e;
+    if (o.problem() == Problem::File || o.problem() == Problem::GoneAfterWrite)
+        return boxesAfter(c, controls, {}, ValueSet());
+    // The facts, value by value.
+    const ValueSet reached = a.edits & w.written;
+    const bool agree = f.unread == a.unread && f.tooShort == (a.tooShort && !a.unread)
+        && (a.unread ? (f.unchecked & reached) == reached && (f.unchecked & ~a.edits).none()
+                     : f.sizeBefore == a.sizeBefore && f.sizeNow == a.sizeNow)
+        && (!a.known()
+            || (f.stored == a.stored && f.waiting == a.waiting && f.others == a.others
+                && f.between == a.between && sameReading(f.now, back->image)));
+    if (!agree)
+        return QStringLiteral("the save said %1, but the file %2 (a write reached %3)")
+            .arg(outcomeFacts(o), a.text(), valueNames(reached));
+    // The boxes: all show the file after "Saved!"; otherwise the edits it
+    // holds and the values another program changed do, and the rest keep
+    // what was typed.
+    const ValueSet show = !a.known() ? ValueSet() : o.ok() ? ~ValueSet() : a.stored | a.others;
+    if (QString e = boxesAfter(c, controls, a.known() ? back->image : QByteArray(), show);
+        !e.isEmpty())
+        return QStringLiteral("after %1: %2").arg(outcomeFacts(o), e);
+    if (QString e = nextReference(c, w, a, o, controls); !e.isEmpty())
+        return QStringLiteral("after %1: %2").arg(outcomeFacts(o), e);
+    return {};
 }
 
 } // namespace
@@ -390,36 +353,33 @@ QString judgeSave(
         return w.failure;
     if (controls.busy())
         return QStringLiteral("the busy pointer stayed on after a save");
-    if (!saved.ok()) {
-        if (saved.message().isEmpty() || !namesFile(saved, c.path))
-            return QStringLiteral("a save that did not succeed gave no message naming the file: "
-                                  "%1")
-                .arg(outcomeFacts(saved));
-        if (saved.problem() == Problem::ChangedDuringSave) {
-            if (const Reading *back = w.readBack())
-                if (QString e = boxesShow(controls, back->image, "after a save changed meanwhile");
-                    !e.isEmpty())
-                    return e;
-        } else if (testing::boxTexts(controls) != c.typed)
-            return QStringLiteral("a save that did not succeed changed the boxes: %1")
-                .arg(outcomeFacts(saved));
-    }
+    if (!saved.ok() && (saved.message().isEmpty() || !namesFile(saved, c.path)))
+        return QStringLiteral("a save that did not succeed gave no message naming the file: %1")
+            .arg(outcomeFacts(saved));
     if (QString e = onlyValuesWhole(w); !e.isEmpty())
         return QStringLiteral("after a save that gave %1: %2").arg(outcomeFacts(saved), e);
-    if (QString e = refusedWhatItMust(w, saved); !e.isEmpty())
-        return e;
+    if (saved.message().contains(QStringLiteral("The file was not changed.")) && !asItWas(w))
+        return QStringLiteral("a save said the file was not changed, but it changed it: %1")
+            .arg(outcomeFacts(saved));
 
-    switch (saved.status()) {
-    case Status::Done:
-        return judgeDone(c, w, saved, controls);
-    case Status::Changed:
-        return judgeChanged(c, w, saved);
-    case Status::Failed:
-        return judgeFailed(w, saved);
-    case Status::NoFile:
-        break;
+    ValueSet changed;
+    if (const std::optional<Problem> refused = problemBeforeWrites(c, w, changed)) {
+        if (saved.problem() != *refused)
+            return QStringLiteral("the save had to give problem %1 before writing, but gave %2")
+                .arg(static_cast<int>(*refused))
+                .arg(outcomeFacts(saved));
+        if (w.written.any() || w.grew || w.ended != w.others)
+            return QStringLiteral("a save that gave %1 wrote").arg(outcomeFacts(saved));
+        if (testing::boxTexts(controls) != c.typed)
+            return QStringLiteral("a save that gave %1 changed the boxes").arg(outcomeFacts(saved));
+        return judgeBeforeWrites(c, w, saved, *refused, changed);
     }
-    return QStringLiteral("a save of %1 touched nothing: %2").arg(c.path, outcomeFacts(saved));
+    const AfterWrites a = afterWrites(w);
+    if (const Problem want = problemAfterWrites(a); saved.problem() != want)
+        return QStringLiteral("after the writes the save had to give problem %1, but gave %2")
+            .arg(static_cast<int>(want))
+            .arg(outcomeFacts(saved));
+    return judgeAfterWrites(c, w, a, saved, controls);
 }
 
 } // namespace tln::fuzz

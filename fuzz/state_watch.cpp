@@ -52,10 +52,35 @@ const Reading *SaveWatch::planned() const
 
 const Reading *SaveWatch::readBack() const
 {
-    for (std::size_t i = readings.size(); i > 1; --i)
-        if (readings[i - 1].complete())
-            return &readings[i - 1];
-    return nullptr;
+    return readings.size() > 1 ? &readings[1] : nullptr;
+}
+
+bool SaveWatch::faultAt(std::initializer_list<std::string_view> which, bool afterPlan) const
+{
+    const int planEnd = readings.empty() ? 0 : readings.front().lastStep;
+    return std::any_of(faultSteps.begin(), faultSteps.end(), [&](int step) {
+        const std::string &name = names[static_cast<std::size_t>(step - 1)];
+        return (!afterPlan || step > planEnd)
+            && std::find(which.begin(), which.end(), name) != which.end();
+    });
+}
+
+bool SaveWatch::wroteAny() const
+{
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == "write"
+            && std::find(faultSteps.begin(), faultSteps.end(), static_cast<int>(i) + 1)
+                == faultSteps.end())
+            return true;
+    return false;
+}
+
+qint64 SaveWatch::sizeCheckedAfter(int step) const
+{
+    for (const auto &[at, size] : checks)
+        if (at > step)
+            return size;
+    return -1;
 }
 
 QByteArray SaveWatch::snapshot() const
@@ -95,24 +120,25 @@ void SaveWatch::judge(const QByteArray &before, const QByteArray &after, int ste
         = QStringLiteral("step %1 (\"%2\") of the save")
               .arg(step)
               .arg(QString::fromStdString(names[static_cast<std::size_t>(step - 1)]));
-    // A write into a file the other program cut short right before it (after
-    // the write's own size check) makes the file long again up to the
-    // write's end, with zeros in the gap: nothing can prevent that, and the
-    // save must find it when it reads back.
-    const bool refill = names[static_cast<std::size_t>(step - 1)] == "write" && actsDone > 0
-        && after.size() > before.size();
-    if (before.size() != after.size() && !refill)
+    // A write past the end of a file the other program has just cut short
+    // makes it long again, with zeros in the gap: nothing can prevent that.
+    const bool grownByWrite
+        = names[static_cast<std::size_t>(step - 1)] == "write" && after.size() > before.size();
+    if (before.size() != after.size() && !grownByWrite)
         return fail(QStringLiteral("%1 made the file %2 bytes long, it was %3")
                         .arg(which)
                         .arg(after.size())
                         .arg(before.size()));
-    const QByteArray was
-        = refill ? before + QByteArray(after.size() - before.size(), '\0') : before;
-    refilled = refilled || refill;
-    judgeWrite(was, after, step, which);
+    // The zeros are the save's doing in the file the other program left.
+    const QByteArray zeros(after.size() - before.size(), '\0');
+    grew = grew || grownByWrite;
+    if (grownByWrite && others.size() < after.size())
+        others.append(zeros.left(after.size() - others.size()));
+    judgeWrite(before + zeros, after, step, which);
 }
 
-// What the save's step wrote, from the file before (refilled) and after.
+// What the save's step wrote, from the file before (zero-filled to its new
+// length) and after.
 void SaveWatch::judgeWrite(
     const QByteArray &before, const QByteArray &after, int step, const QString &which)
 {
@@ -149,18 +175,32 @@ void SaveWatch::noteRead(const QByteArray &file)
     if (!continues) {
         Reading fresh;
         fresh.firstStep = steps;
-        fresh.image = file;
         readings.push_back(fresh);
     }
     Reading &r = readings.back();
     const Region &region = ReadRegions[static_cast<std::size_t>(r.reads)];
-    if (file.size() < region.end() || r.image.size() < region.end())
+    // The first reading takes of the head what the file held at its check:
+    // a file shorter than the head is no short read.
+    const qint64 needed = readings.size() == 1 && r.reads == 0
+        ? std::min(region.end(), std::max<qint64>(sizeAtFirstCheck, 0))
+        : region.end();
+    if (file.size() < needed) {
         r.covered = false;
-    else
-        r.image.replace(region.offset, region.size, file.mid(region.offset, region.size));
+    } else {
+        // The file as it is now, with the regions read before as they were.
+        QByteArray image = file;
+        for (int k = 0; k < r.reads; ++k) {
+            const Region &earlier = ReadRegions[static_cast<std::size_t>(k)];
+            if (image.size() < earlier.end())
+                image.append(QByteArray(earlier.end() - image.size(), '\0'));
+            image.replace(earlier.offset, earlier.size, r.image.mid(earlier.offset, earlier.size));
+        }
+        r.image = image;
+    }
     if (readings.size() == 1)
         m_regionReadAt[static_cast<std::size_t>(r.reads)] = steps;
     ++r.reads;
+    r.lastStep = steps;
     if (readings.size() == 1 && r.reads == static_cast<int>(ReadRegions.size()) && r.covered)
         m_saved = expectedAfterSave(r.image, m_texts, m_in.maxOutMoney());
 }
@@ -196,9 +236,12 @@ void SaveWatch::atStep(std::string_view name)
     }
     m_lastSeen = snapshot();
     names.emplace_back(name);
-    if (name == "check" && sizeAtFirstCheck < 0) {
-        sizeAtFirstCheck = m_lastSeen.size();
-        firstCheckStep = steps;
+    if (name == "check") {
+        checks.emplace_back(steps, m_lastSeen.size());
+        if (sizeAtFirstCheck < 0) {
+            sizeAtFirstCheck = m_lastSeen.size();
+            firstCheckStep = steps;
+        }
     }
     if (name == "read")
         noteRead(m_lastSeen);
@@ -285,6 +328,9 @@ void SaveWatch::finish()
     if (steps > 0)
         judge(m_lastSeen, snapshot(), steps);
     ended = snapshot();
+    struct stat st { };
+    namedAtEnd = m_fd >= 0 && ::stat(QFile::encodeName(m_path).constData(), &st) == 0
+        && static_cast<quint64>(st.st_dev) == device && static_cast<quint64>(st.st_ino) == inode;
     if (renamedAt != 0 && testing::readFile(m_path) != pathModel)
         fail(QStringLiteral("the file renamed over the path while it was being saved was "
                             "changed"));

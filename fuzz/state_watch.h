@@ -17,16 +17,19 @@
 #include <QStringList>
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tln::fuzz {
 
-// One reading of the file by the save: a "check" step (its size) followed by
-// a "read" of each of ReadRegions.
+// One reading of the file by the save: a "read" of each of ReadRegions in
+// turn, stopping at one that finds the file ending before its region.
 struct Reading {
     int firstStep = 0; // the step of its first "read"
+    int lastStep = 0; // and of its last
     int reads = 0; // "read" steps seen, one per region in ReadRegions
     bool covered = true; // the file held each region when it was read
     bool faulted = false; // an injected fault failed one of its reads
@@ -54,18 +57,25 @@ public:
     // The first reading, if it found the file whole: what the save decides
     // on and writes from.
     const Reading *planned() const;
-    // The last whole reading after the first: the save reading the file
-    // again once it wrote (or tried to).
+    // The second reading, whole or not: the save reading the file again once
+    // it wrote (or tried to).
     const Reading *readBack() const;
     // What a save of the boxes makes of the planned reading.
     const QByteArray &saved() const { return m_saved; }
     bool injectedFault() const { return !faultSteps.empty(); }
+    // Whether an injected fault failed a step of one of these names; after
+    // the planned reading only, when afterPlan.
+    bool faultAt(std::initializer_list<std::string_view> which, bool afterPlan = false) const;
+    // Whether a "write" step ran without an injected fault: a write reached
+    // the file.
+    bool wroteAny() const;
+    // The file's length at the first "check" after step, or -1.
+    qint64 sizeCheckedAfter(int step) const;
 
     QString failure; // the first thing found wrong on the way
     int steps = 0; // this save's file steps
     int actsDone = 0; // acts of the other program during this save
     bool resized = false; // the other program cut a file short or made it longer
-    bool refilled = false; // a write made a file the other program had just cut long again
     int renamedAt
         = 0; // the step after the open before which another file was renamed over the path
     std::vector<int> faultSteps; // the steps an injected fault failed
@@ -75,10 +85,15 @@ public:
     qint64 sizeAtFirstCheck = -1; // the file's size at the save's first "check"
     int firstCheckStep = 0;
     int lastWriteStep = 0;
+    std::vector<std::pair<int, qint64>> checks; // each "check" step and the file's length then
+    bool namedAtEnd = false; // the path still named the save's file when it returned
     std::vector<Reading> readings;
     ValueSet contended; // the other program wrote into these after the save read them
     ValueSet written; // a step of the save changed these
-    QByteArray others; // the save's file as the other program alone left it
+    bool grew = false; // a write of the save made the file longer (a cut file, long again)
+    // The save's file as the other program left it, with the zeros a write
+    // past its end put in.
+    QByteArray others;
     QByteArray pathModel; // the file renamed over the path, as the other program left it
     QByteArray ended; // the save's file at the end
 
