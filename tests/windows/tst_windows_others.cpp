@@ -130,9 +130,9 @@ void TestWindowsOthers::anotherProgramHoldsTheFile_data()
     QTest::addColumn<int>("ms");
     QTest::addColumn<QString>("reason"); // empty: it waits and succeeds
     const QString write = QStringLiteral(
-        "another program (perhaps the game) has the file open and does not let others write it");
+        "another program has the file open and does not let others write it; try again");
     const QString read = QStringLiteral(
-        "another program (perhaps the game) has the file open and does not let others read it");
+        "another program has the file open and does not let others read it; try again");
     // clang-format off
     QTest::newRow("save, held half a second without write sharing") << true << "readwrite" << "r" << 500 << "";
     QTest::newRow("save, held three seconds without write sharing") << true << "readwrite" << "r" << 3000 << write;
@@ -315,8 +315,7 @@ void TestWindowsOthers::virtualStoreCopyShownAfterLoad()
 // and Windows' own words, quoted (here ERROR_INVALID_FUNCTION).
 void TestWindowsOthers::unexpectedErrorQuotesWindows()
 {
-    const QString reason = file::describe(
-        file::Result{file::Why::System, file::win::errorNumberOf(quint32(ERROR_INVALID_FUNCTION))});
+    const QString reason = file::describe(file::win::reasonOf(quint32(ERROR_INVALID_FUNCTION)));
     QVERIFY2(reason.startsWith(QStringLiteral("Windows error 1 \"")), qPrintable(reason));
     QVERIFY2(reason.size() > 20 && reason.endsWith(u'"') && !reason.endsWith(QStringLiteral(".\"")),
         qPrintable(reason));
