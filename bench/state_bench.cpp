@@ -36,6 +36,7 @@
 //   SaveState/4GiB / SaveState/76645B   at most 1.1: a save does not grow
 //                                       (also shown each over its floor)
 //   SaveState / its floor, each size    at most 1.15
+//   SaveState - its floor, each size    at most 20 us
 //   LoadState/4GiB / LoadState/76645B   flat
 // The goals are there to be read; nothing fails on them. The summary follows
 // the console format only, not --benchmark_format=json or csv.
@@ -380,6 +381,15 @@ public:
         for (const Size &size : Sizes)
             line("SaveState/" + size.name + " / its floor",
                 median("SaveState/" + size.name).perFloor, 1, "<= 1.15");
+        for (const Size &size : Sizes) {
+            const Figures save = median("SaveState/" + size.name);
+            if (save.time <= 0 || save.floor <= 0)
+                continue;
+            std::snprintf(buf, sizeof buf, "  %-42s %6.1f   goal <= 20\n",
+                ("SaveState/" + size.name + " - its floor, us").c_str(),
+                (save.time - save.floor) * 1e6);
+            out << buf;
+        }
         line("LoadState/" + large + " / LoadState/" + small, median("LoadState/" + large).time,
             median("LoadState/" + small).time, "flat");
         ConsoleReporter::Finalize();

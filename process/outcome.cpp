@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <array>
+
 namespace tln {
 
 namespace {
@@ -25,27 +27,12 @@ QString names(ValueSet values)
     return list.join(QStringLiteral(", "));
 }
 
-QString formatName(Compression c)
+// "a gzip-compressed", "an xz-compressed".
+QString compressed(Compression c)
 {
-    switch (c) {
-    case Compression::Zstandard:
-        return QStringLiteral("Zstandard");
-    case Compression::ZstandardOrLz4:
-        return QStringLiteral("Zstandard or LZ4");
-    case Compression::Lz4:
-        return QStringLiteral("LZ4");
-    case Compression::Gzip:
-        return QStringLiteral("gzip");
-    case Compression::Xz:
-        return QStringLiteral("xz");
-    case Compression::Bzip2:
-        return QStringLiteral("bzip2");
-    case Compression::Zip:
-        return QStringLiteral("zip");
-    case Compression::None:
-        break;
-    }
-    return QStringLiteral("an unknown format");
+    static constexpr std::array<const char *, 8> Names{"", "a Zstandard", "a Zstandard or LZ4",
+        "an LZ4", "a gzip", "an xz", "a bzip2", "a zip"};
+    return QString::fromLatin1(Names[static_cast<std::size_t>(c)]) + QStringLiteral("-compressed");
 }
 
 // What a value's bytes hold, as the number the editor shows: a byte, a word,
@@ -73,42 +60,41 @@ QString holding(ValueSet values, const StateBytes &state)
     return list.join(QStringLiteral(", "));
 }
 
-// "a gzip-compressed", "an xz-compressed".
-QString compressed(Compression c)
-{
-    const bool vowelSound = c == Compression::Lz4 || c == Compression::Xz;
-    return QStringLiteral("%1 %2-compressed")
-        .arg(vowelSound ? QStringLiteral("an") : QStringLiteral("a"), formatName(c));
-}
 
 // The list after the first sentences: what is known of the file now, a
-// line for each thing there is to say.
-QString foundLines(const Found &f)
+// line for each thing there is to say. The edits the file holds are listed
+// when the first sentence does not already say they all are.
+QString foundLines(const Found &f, bool listStored)
 {
     QStringList lines;
-    if (f.stored.any() && f.waiting.any())
-        lines << QStringLiteral("Saved: %1.").arg(names(f.stored));
+    if (f.stored.any() && listStored)
+        lines << QStringLiteral("In the file: %1.").arg(names(f.stored));
     if (f.waiting.any())
         lines << QStringLiteral("Still in their boxes, to save again: %1.").arg(names(f.waiting));
     if (f.others.any())
-        lines << QStringLiteral("Now in the file, as the boxes show: %1.")
-                     .arg(holding(f.others, f.now));
+        lines << QStringLiteral("Also changed in the file: %1.").arg(holding(f.others, f.now));
     if (f.sizeNow != f.sizeBefore)
         lines << QStringLiteral("The file is now %1 bytes long (it was %2).")
                      .arg(bytes(f.sizeNow), bytes(f.sizeBefore));
     return lines.isEmpty() ? QString() : u'\n' + lines.join(u'\n');
 }
 
+// The file ended before the values after the writes.
+QString cutShort(const Found &f)
+{
+    return QStringLiteral("another program cut it short while it was being saved, to %1 bytes, "
+                          "too short for a save state.%2")
+        .arg(bytes(f.sizeNow),
+            f.waiting.any() ? QStringLiteral(" Your changes are still in their boxes.") : QString());
+}
+
 // After the writes, when the file is not as the save left it: first what
-// happened to the user's changes, then that another program changed the
-// file, then what it holds.
+// happened to the user's changes and that another program changed the file,
+// then what it holds.
 QString notAsSaved(const Found &f, const QString &file)
 {
     if (f.tooShort)
-        return QStringLiteral("Your changes are not saved in %1: another program cut it short "
-                              "while it was being saved, to %2 bytes, too short for a save "
-                              "state. They are still in their boxes.")
-            .arg(file, bytes(f.sizeNow));
+        return QStringLiteral("Could not save %1: ").arg(file) + cutShort(f);
     QString first;
     if (f.stored.none() && f.waiting.none())
         first = QStringLiteral("Nothing needed saving in %1, but");
@@ -119,27 +105,26 @@ QString notAsSaved(const Found &f, const QString &file)
     else
         first = QStringLiteral("Only some of your changes are saved in %1:");
     return first.arg(file) + QStringLiteral(" another program changed it while it was being saved.")
-        + foundLines(f);
+        + foundLines(f, f.waiting.any());
 }
 
 // After a write or the flush failed: the reason, then what the file holds.
 QString writeFailed(const Found &f, const QString &file, const QString &reason)
 {
-    QString text = QStringLiteral("Could not save %1: %2.").arg(file, reason);
+    const QString text = QStringLiteral("Could not save %1: %2.").arg(file, reason);
+    if (f.unread && f.unchecked.none())
+        return text + QStringLiteral(" It could not be read back either, to check it.");
     if (f.unread)
         return text
             + QStringLiteral(" It could not be read back either, so these may be half-saved: %1.")
                   .arg(names(f.unchecked));
     if (f.tooShort)
-        return text
-            + QStringLiteral(" Another program has cut it short meanwhile, to %1 bytes; your "
-                             "changes are still in their boxes.")
-                  .arg(bytes(f.sizeNow));
+        return text + QStringLiteral(" Also, ") + cutShort(f);
     if (f.unchanged())
         return text + QStringLiteral(" The file was not changed.");
-    if (f.others.any() || f.between || f.sizeNow != f.sizeBefore)
-        text += QStringLiteral(" Another program changed it meanwhile.");
-    return text + foundLines(f);
+    const bool others = f.others.any() || f.between || f.sizeNow != f.sizeBefore;
+    return text + (others ? QStringLiteral(" Another program changed it meanwhile.") : QString())
+        + foundLines(f, true);
 }
 
 QString written(const QDateTime &when)

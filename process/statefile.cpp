@@ -240,10 +240,11 @@ Found compare(const ReadBack &back, const StateBytes &old, const StateBytes &sav
     found.identity = back.identity;
     found.sizeNow = back.identity.size;
     found.tooShort = !back.complete || found.sizeNow < MinimumStateSize;
+    found.waiting = w.changed;
     if (found.tooShort)
         return found;
     found.stored = w.changed & ~differingValues(back.bytes, saved);
-    found.waiting = w.changed & ~found.stored;
+    found.waiting &= ~found.stored;
     found.others = differingValues(back.bytes, old) & ~w.changed;
     StateBytes betweenOnly = back.bytes; // the bytes read, with the values as saved
     for (const Region &span : ValueSpans)
@@ -259,10 +260,14 @@ Outcome settle(Outcome outcome, const Writing &w, const ReadBack &back, const Ba
     const StateBytes &saved)
 {
     const bool wrote = !w.reached.empty();
-    if (!back.cause.ok() || !(back.named.ok() || back.named.gone())) {
+    // The file written to that is no longer at the path: its values went
+    // into it.
+    if (back.cause.ok() && back.named.gone() && w.ok())
+        return outcome.problem(wrote ? Problem::GoneAfterWrite : Problem::File).cause(back.named);
+    if (!back.cause.ok() || !back.named.ok()) {
         const Result why = back.cause.ok() ? back.named : back.cause;
-        if (!wrote) // nothing was written, so nothing needs checking
-            return outcome.problem(Problem::File).cause(w.ok() ? why : w.cause);
+        if (w.changed.none()) // nothing was to be written: a failed step
+            return outcome.problem(Problem::File).cause(why);
         Found unread;
         unread.unread = true;
         unread.unchecked = w.touched();
@@ -271,8 +276,6 @@ Outcome settle(Outcome outcome, const Writing &w, const ReadBack &back, const Ba
             return outcome.problem(Problem::WriteFailed).cause(w.cause);
         return outcome.problem(Problem::NotReadBack).cause(why);
     }
-    if (back.named.gone())
-        return outcome.problem(wrote ? Problem::GoneAfterWrite : Problem::File).cause(back.named);
     const Found found = compare(back, old.bytes, saved, w, old.identity.size);
     outcome.found(found);
     if (!w.ok())

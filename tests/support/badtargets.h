@@ -112,6 +112,19 @@ inline QString badTarget(const QString &dir, const QString &kind)
             return writeFile(path, state) ? path : QString();
         }
     }
+    // A real save state compressed, much shorter than one.
+    static const std::array<std::pair<const char *, const char *>, 3> compressed{{
+        {"gzip of a save state", ":/compressed/game.zst.gz"},
+        {"xz of a save state", ":/compressed/game.zst.xz"},
+        {"Zstandard of a save state", ":/compressed/game.zst.zst"},
+    }};
+    for (const auto &[name, resource] : compressed) {
+        if (kind == QLatin1String(name)) {
+            QFile in(QString::fromLatin1(resource));
+            return in.open(QIODevice::ReadOnly) && writeFile(path, in.readAll()) ? path
+                                                                                 : QString();
+        }
+    }
     if (kind == QLatin1String("name with a NUL"))
         return path + QChar(u'\0') + QStringLiteral("x");
 #ifndef _WIN32

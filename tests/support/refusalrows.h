@@ -40,6 +40,9 @@ inline void addBadTargetRows()
     compressed("bzip2", C::Bzip2);
     compressed("bzip2 of the smallest blocks", C::Bzip2);
     compressed("zip", C::Zip);
+    compressed("gzip of a save state", C::Gzip);
+    compressed("xz of a save state", C::Xz);
+    compressed("Zstandard of a save state", C::Zstandard);
     row("missing", P::File, W::System, ENOENT);
     row("folder", P::File, W::Folder);
     row("fifo", P::File, W::Fifo);

@@ -114,7 +114,7 @@ void TestOutcome::sentence_data()
         << make(A::Save).problem(P::WriteFailed).cause(full).found(
                found(valuesAt({1, MoneyValue, MoneyValue + 1}), valuesAt({2})))
         << "Could not save /saves/game.zst: no space left on device.\n"
-           "Saved: Current Stamina, Money.\n"
+           "In the file: Current Stamina, Money.\n"
            "Still in their boxes, to save again: Wood.";
     QTest::newRow("save: write failed, another program wrote meanwhile")
         << make(A::Save).problem(P::WriteFailed).cause(io).found(
@@ -122,7 +122,7 @@ void TestOutcome::sentence_data()
         << "Could not save /saves/game.zst: input/output error. Another program changed it "
            "meanwhile.\n"
            "Still in their boxes, to save again: Wood.\n"
-           "Now in the file, as the boxes show: Corn Shipped 4,321.";
+           "Also changed in the file: Corn Shipped 4,321.";
     Found unread;
     unread.unread = true;
     unread.unchecked = valuesAt({2, 13});
@@ -130,6 +130,23 @@ void TestOutcome::sentence_data()
         << make(A::Save).problem(P::WriteFailed).cause(io).found(unread)
         << "Could not save /saves/game.zst: input/output error. It could not be read back "
            "either, so these may be half-saved: Wood, Potatoes Shipped.";
+    Found unreadUntouched;
+    unreadUntouched.unread = true;
+    QTest::newRow("save: write failed before a byte went in, not read back")
+        << make(A::Save).problem(P::WriteFailed).cause(io).found(unreadUntouched)
+        << "Could not save /saves/game.zst: input/output error. It could not be read back "
+           "either, to check it.";
+    QTest::newRow("save: flush failed, put back failed, every edit in the file")
+        << make(A::Save).problem(P::WriteFailed).cause(io).found(found(valuesAt({2, 13}), {}))
+        << "Could not save /saves/game.zst: input/output error.\n"
+           "In the file: Wood, Potatoes Shipped.";
+    Found cutWhileFailing = found({}, valuesAt({2}), {}, 40000);
+    cutWhileFailing.tooShort = true;
+    QTest::newRow("save: write failed, the file cut meanwhile")
+        << make(A::Save).problem(P::WriteFailed).cause(io).found(cutWhileFailing)
+        << "Could not save /saves/game.zst: input/output error. Also, another program cut it "
+           "short while it was being saved, to 40,000 bytes, too short for a save state. Your "
+           "changes are still in their boxes.";
     QTest::newRow("save: refused for permission, with a VirtualStore copy")
         << make(A::Save)
                .problem(P::File)
@@ -157,9 +174,9 @@ void TestOutcome::sentence_data()
     cut.tooShort = true;
     QTest::newRow("save: cut short during the save")
         << make(A::Save).problem(P::NotAsSaved).found(cut)
-        << "Your changes are not saved in /saves/game.zst: another program cut it short while "
-           "it was being saved, to 40,000 bytes, too short for a save state. They are still in "
-           "their boxes.";
+        << "Could not save /saves/game.zst: another program cut it short while it was being "
+           "saved, to 40,000 bytes, too short for a save state. Your changes are still in their "
+           "boxes.";
     QTest::newRow("save: all saved, the file cut meanwhile")
         << make(A::Save).problem(P::NotAsSaved).found(found(valuesAt({2, 13}), {}, {}, 100000))
         << "Your changes are saved in /saves/game.zst, but another program changed it while it "
@@ -170,19 +187,19 @@ void TestOutcome::sentence_data()
                found(valuesAt({10}), {}, valuesAt({2}), 76645, woodAt(77)))
         << "Your changes are saved in /saves/game.zst, but another program changed it while it "
            "was being saved.\n"
-           "Now in the file, as the boxes show: Wood 77.";
+           "Also changed in the file: Wood 77.";
     QTest::newRow("save: an edit written over")
         << make(A::Save).problem(P::NotAsSaved).found(found(valuesAt({10}), valuesAt({2})))
         << "Only some of your changes are saved in /saves/game.zst: another program changed it "
            "while it was being saved.\n"
-           "Saved: Corn Shipped.\n"
+           "In the file: Corn Shipped.\n"
            "Still in their boxes, to save again: Wood.";
     QTest::newRow("save: nothing to save, money changed meanwhile")
         << make(A::Save).problem(P::NotAsSaved).found(
                found({}, {}, valuesAt({MoneyValue, MoneyValue + 1}), 76645, moneyAt(123456)))
         << "Nothing needed saving in /saves/game.zst, but another program changed it while it "
            "was being saved.\n"
-           "Now in the file, as the boxes show: Money 123,456.";
+           "Also changed in the file: Money 123,456.";
     Found between = found({}, {});
     between.between = true;
     QTest::newRow("save: nothing to save, other bytes changed meanwhile")

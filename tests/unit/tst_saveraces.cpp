@@ -305,7 +305,8 @@ void TestSaveRaces::raceBetweenSteps()
     const Found &found = outcome.found();
     const bool known = outcome.problem() == Outcome::Problem::NotAsSaved && found.known();
     if (outcome.ok() || known) {
-        const QByteArray now = readFile(m_path);
+        // "Saved!" only ever follows a save that read the values loaded.
+        const QByteArray now = outcome.ok() ? saved(original) : readFile(m_path);
         for (const Field &f : FieldMap) {
             const std::size_t i = fieldPosition(f);
             if (outcome.ok() || found.stored[i] || found.others[i])
@@ -325,9 +326,9 @@ void TestSaveRaces::raceBetweenSteps()
     QString nextFacts;
     if (act == u"shrink" && !(facts == u"NotAsSaved" && !found.tooShort))
         nextFacts = QStringLiteral("TooShort"); // still 40,000 bytes
-    else if (act == u"value"
-        && (asked || found.waiting.any() || when == When::Length || when == When::Path))
-        nextFacts = QStringLiteral("Changed/ValuesChanged"); // Corn changed under its box
+    else if (found.waiting.any()
+        || (act == u"value" && (asked || when == When::Length || when == When::Path)))
+        nextFacts = QStringLiteral("Changed/ValuesChanged"); // changed under a box
     QCOMPARE(factsOf(next), nextFacts);
 }
 
@@ -368,6 +369,20 @@ void TestSaveRaces::changedDuringTheSave_data()
         << "Could not save %1: another program cut it short while it was being saved, to 40,000 "
            "bytes, too short for a save state. Your changes are still in their boxes."
         << "TooShort";
+    // Cut after the save took the length, before its reads or its writes:
+    // every value is stored, and the save says so.
+    QTest::newRow("cut to 100,000 before the reads")
+        << qint64(278'528) << false << Typed{{"txtWood", 500}} << "read 1" << "cut 100000"
+        << "NotAsSaved"
+        << "Your changes are saved in %1, but another program changed it while it was being saved.\n"
+           "The file is now 100,000 bytes long (it was 278,528)."
+        << "";
+    QTest::newRow("cut to 76,645 before the write")
+        << qint64(278'528) << false << Typed{{"txtWood", 500}} << "write 1" << "cut 76645"
+        << "NotAsSaved"
+        << "Your changes are saved in %1, but another program changed it while it was being saved.\n"
+           "The file is now 76,645 bytes long (it was 278,528)."
+        << "";
     QTest::newRow("cut to 76,645 before the flush")
         << qint64(278'528) << false << Typed{{"txtWood", 500}} << "flush 1" << "cut 76645"
         << "NotAsSaved"
@@ -379,13 +394,13 @@ void TestSaveRaces::changedDuringTheSave_data()
         << qint64(76'645) << false << Typed{{"txtCorn", 4321}} << "read 4" << "wood 77"
         << "NotAsSaved"
         << "Your changes are saved in %1, but another program changed it while it was being saved.\n"
-           "Now in the file, as the boxes show: Wood 77."
+           "Also changed in the file: Wood 77."
         << "";
     QTest::newRow("a typed value written over after the flush")
         << qint64(76'645) << false << Typed{{"txtCorn", 4321}, {"txtWood", 500}} << "read 4" << "wood 77"
         << "NotAsSaved"
         << "Only some of your changes are saved in %1: another program changed it while it was "
-           "being saved.\nSaved: Corn Shipped.\nStill in their boxes, to save again: Wood."
+           "being saved.\nIn the file: Corn Shipped.\nStill in their boxes, to save again: Wood."
         << "Changed/ValuesChanged";
     // Another program writes Corn Shipped after the save's reads; the
     // save's first write then fails. The Corn box shows the file's value,
@@ -395,7 +410,7 @@ void TestSaveRaces::changedDuringTheSave_data()
         << "WriteFailed/System"
         << "Could not save %1: input/output error. Another program changed it meanwhile.\n"
            "Still in their boxes, to save again: Wood.\n"
-           "Now in the file, as the boxes show: Corn Shipped 4,321."
+           "Also changed in the file: Corn Shipped 4,321."
         << "";
     // clang-format on
 }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <string_view>
+
 using namespace tln;
 using namespace tln::testing;
 
@@ -31,6 +33,7 @@ private slots:
     void failedLoadKeepsEverything();
     void failedSaveKeepsTheEdits();
     void storedButNotReadBack();
+    void failedSaveWhileTheGameWrote();
 };
 
 void TestWindowLoadSave::loadShowsTheStoredValues()
@@ -329,6 +332,49 @@ void TestWindowLoadSave::storedButNotReadBack()
     QVERIFY(m.text.contains(QDir::toNativeSeparators(m_fixture)));
     QCOMPARE(fieldValue(readFile(m_fixture), field("txtWood")), 321u);
     QCOMPARE(box(*m_window, "txtWood")->text(), QStringLiteral("321"));
+}
+
+// The game writes Corn while a save of Wood runs, and the save's write
+// fails: the Corn box then shows the game's value, Wood waits in its box,
+// and the next save writes Wood without asking and keeps the game's Corn.
+void TestWindowLoadSave::failedSaveWhileTheGameWrote()
+{
+    loadFixture();
+    typeInto("txtWood", QStringLiteral("444"));
+    QByteArray theirs = m_fixtureBytes;
+    setField(theirs, field("txtCorn"), 4321);
+    // Just before the write, after the save has read the values; the write
+    // then fails.
+    actAtFileStep([&](std::string_view step, int) {
+        return step != "write" || !rewriteInPlace(m_fixture, theirs);
+    });
+    trigger("Save");
+    actAtFileStep({});
+    QCOMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown[0].icon, QMessageBox::Warning);
+    // The fixture holds values above their boxes' limits, which the save
+    // meant to change too: they wait beside Wood.
+    const QStringList lines = m_messages.shown[0].text.split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0],
+        QStringLiteral("Could not save %1: input/output error. Another program changed it "
+                       "meanwhile.")
+            .arg(QDir::toNativeSeparators(m_fixture)));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Still in their boxes, to save again: "))
+            && lines[1].contains(QStringLiteral(" Wood,")),
+        qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("Also changed in the file: Corn Shipped 4,321."));
+    QCOMPARE(readFile(m_fixture), theirs);
+    QCOMPARE(box(*m_window, "txtCorn")->text(), QStringLiteral("4321"));
+    QCOMPARE(box(*m_window, "txtWood")->text(), QStringLiteral("444"));
+
+    trigger("Save");
+    QVERIFY(m_messages.asked.isEmpty());
+    QCOMPARE(m_messages.shown.size(), 2);
+    QCOMPARE(m_messages.shown[1].text, QStringLiteral("Saved!"));
+    const QByteArray stored = readFile(m_fixture);
+    QCOMPARE(fieldValue(stored, field("txtWood")), 444u);
+    QCOMPARE(fieldValue(stored, field("txtCorn")), 4321u);
 }
 
 QTEST_MAIN(TestWindowLoadSave)
