@@ -554,8 +554,8 @@ Result StateFile::beginWriting()
     Result same = keyOf(handleOf(m_handle), reading);
     if (same.ok())
         same = keyOf(w, writing);
-    if (same.ok() && !(reading == writing))
-        same = Result{Why::Replaced, 0};
+    if (same.ok())
+        same = win::sameFileForWriting(reading, writing);
     if (!same.ok()) {
         ::CloseHandle(w);
         return same;

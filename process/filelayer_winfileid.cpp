@@ -25,4 +25,11 @@ FileKey fileKeyOf(const std::optional<FileIdInfo> &idInfo, quint32 serial, quint
     return FileKey{serial, index, 0};
 }
 
+Result sameFileForWriting(const FileKey &reading, const FileKey &writing)
+{
+    if (!(reading == writing))
+        return Result{Why::Replaced, 0};
+    return {};
+}
+
 } // namespace tln::file::win

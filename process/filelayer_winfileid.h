@@ -2,6 +2,8 @@
 // Who a file is on Windows, decided from what Windows answers: pure, with no
 // system header, so that its rule runs on every system.
 
+#include "filelayer.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -34,5 +36,12 @@ struct FileKey {
     friend bool operator==(const FileKey &, const FileKey &) = default;
 };
 FileKey fileKeyOf(const std::optional<FileIdInfo> &idInfo, quint32 serial, quint64 index);
+
+// Whether the handle for writing that ReOpenFile gave reaches the file the
+// reading handle has open, by their keys (both by the same calls): on a
+// network share ReOpenFile sends the name to the server again, so another
+// file put in place meanwhile would get the writes. Replaced where they
+// differ, and nothing may be written through it.
+Result sameFileForWriting(const FileKey &reading, const FileKey &writing);
 
 } // namespace tln::file::win

@@ -20,6 +20,7 @@ using namespace tln::file::win;
 
 Q_DECLARE_METATYPE(tln::file::win::Call)
 Q_DECLARE_METATYPE(tln::file::Result)
+Q_DECLARE_METATYPE(tln::file::win::FileKey)
 
 namespace {
 
@@ -64,6 +65,8 @@ private slots:
     void phrases_data();
     void phrases();
     void fileKeys();
+    void writerIsTheSameFile_data();
+    void writerIsTheSameFile();
     void fileIdFallback_data();
     void fileIdFallback();
     void missingDrive_data();
@@ -328,6 +331,30 @@ void TestWindowsRules::fileKeys()
     QCOMPARE(fileKeyOf(std::nullopt, 0x55667788, 42), (FileKey{0x55667788, 42, 0}));
     FileIdInfo zero;
     QCOMPARE(fileKeyOf(zero, 0x55667788, 42), (FileKey{0x55667788, 42, 0}));
+}
+
+void TestWindowsRules::writerIsTheSameFile_data()
+{
+    QTest::addColumn<FileKey>("writing");
+    QTest::addColumn<int>("why");
+    // The reading handle's file: a ReFS file with a 128-bit id.
+    // clang-format off
+    QTest::newRow("the same file") << FileKey{0x55667788, 42, 7} << int(Why::None);
+    QTest::newRow("another file") << FileKey{0x55667788, 43, 7} << int(Why::Replaced);
+    QTest::newRow("ReFS: the same 64-bit index, another id") << FileKey{0x55667788, 42, 8} << int(Why::Replaced);
+    QTest::newRow("another volume") << FileKey{0x11223344, 42, 7} << int(Why::Replaced);
+    // clang-format on
+}
+
+// The handle for writing that ReOpenFile gives on a share may reach
+// another file that took the name: it is used only when its key is the
+// reading handle's, the 128-bit id included.
+void TestWindowsRules::writerIsTheSameFile()
+{
+    QFETCH(FileKey, writing);
+    QFETCH(int, why);
+    const FileKey reading{0x55667788, 42, 7};
+    QCOMPARE(int(sameFileForWriting(reading, writing).why), why);
 }
 
 void TestWindowsRules::fileIdFallback_data()

@@ -102,11 +102,11 @@ private slots:
 private:
     // A file under Program Files and, when asked, its VirtualStore copy,
     // both in folders of this test's own, removed afterwards.
-    bool makeVirtualized(bool withCopy);
+    bool makeVirtualized(bool withCopy, const char *folder = "ProgramFiles");
     void removeVirtualized();
 
     QByteArray m_state = sampleState();
-    QString m_programFolder; // under %ProgramFiles%
+    QString m_programFolder; // under %ProgramFiles% or %ProgramData%
     QString m_storeFolder; // the same under %LOCALAPPDATA%\VirtualStore
 };
 
@@ -199,9 +199,11 @@ void TestWindowsOthers::anotherProgramHoldsTheFile()
     }
 }
 
-bool TestWindowsOthers::makeVirtualized(bool withCopy)
+// A game's folder under a virtualized folder (%ProgramFiles% unless said),
+// with its save state, and the VirtualStore copy of that when withCopy.
+bool TestWindowsOthers::makeVirtualized(bool withCopy, const char *folder)
 {
-    const QString programFiles = systemFolder("ProgramFiles");
+    const QString programFiles = systemFolder(folder);
     const QString localAppData = systemFolder("LOCALAPPDATA");
     if (programFiles.size() < 3 || localAppData.isEmpty())
         return false;
@@ -235,11 +237,13 @@ void TestWindowsOthers::virtualStoreCopy_data()
     QTest::newRow("under Program Files, a copy there") << "program files" << true << true;
     QTest::newRow("under Program Files, no copy") << "program files" << false << false;
     QTest::newRow("under Program Files by its short name, a copy there") << "short name" << true << true;
+    QTest::newRow("under ProgramData, a copy there") << "program data" << true << true;
     QTest::newRow("outside the virtualized folders, a copy where it would be") << "temp" << true << false;
     // clang-format on
 }
 
-// A file under Program Files that has a VirtualStore copy is named with it
+// A file under Program Files or ProgramData that has a VirtualStore copy
+// (made by hand here: Wine does not virtualize) is named with it
 // after the load; the file the user chose is the one loaded, as always.
 void TestWindowsOthers::virtualStoreCopy()
 {
@@ -258,7 +262,8 @@ void TestWindowsOthers::virtualStoreCopy()
         QVERIFY(QDir().mkpath(m_storeFolder));
         QVERIFY(writeFile(m_storeFolder + "/game.zst", withField(m_state, field("txtWood"), 7)));
     } else {
-        QVERIFY(makeVirtualized(withCopy));
+        QVERIFY(
+            makeVirtualized(withCopy, where == u"program data" ? "ProgramData" : "ProgramFiles"));
         path = m_programFolder + "/game.zst";
         copy = m_storeFolder + "/game.zst";
         if (where == u"short name") {
