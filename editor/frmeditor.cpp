@@ -41,18 +41,20 @@ namespace tln {
 
 namespace {
 
-// Small enough that every caption fits its label as designed (the widest,
-// "Current Stamina:", takes 77 of its 81 pixels) and a text box of 19 pixels
-// shows its digits uncut. DejaVu Sans is on every Linux desktop, and the
-// Windows build carries it.
+// The size of a desktop's dialog text at 96 dots per inch, for the layout
+// drawn at one and a half times its design size (layout.h). Every caption
+// still fits its label with room to spare: the widest, "Current Stamina:",
+// takes 111 of its 122 pixels, where it took 77 of 81 at the design's 9
+// pixels. DejaVu Sans is on every Linux desktop, and the Windows build
+// carries it, so the widths are nearly the same on both (under Wine too).
 QFont controlsFont()
 {
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(9);
+    font.setPixelSize(13);
 #ifdef Q_OS_WIN
-    // Windows hints fully by default, which widens the glyphs at this size
-    // ("Current Stamina:" to 82 pixels); hinting the height alone, as Linux
-    // desktops do, keeps the widths the font was drawn with.
+    // Windows hints fully by default, which widens the glyphs unevenly;
+    // hinting the height alone, as Linux desktops do, keeps the widths the
+    // font was drawn with.
     font.setHintingPreference(QFont::PreferVerticalHinting);
 #endif
     return font;
@@ -84,8 +86,7 @@ frmEditor::frmEditor(QWidget *parent) : QMainWindow(parent)
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(
-        layout::ClientWidth / layout::TwipsPerPixel, layout::ClientHeight / layout::TwipsPerPixel);
+    client->setFixedSize(layout::clientSize());
     client->setFont(controlsFont());
     setCentralWidget(client);
     buildControls(client);

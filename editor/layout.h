@@ -4,6 +4,13 @@
 // pixel at 96 dots per inch) from the top-left corner of the client area, so
 // the numbers read as they were drawn in the window's design.
 //
+// The design was drawn for a small dialog font of about 9 pixels. The window
+// shows it larger by one factor (ScaleNumerator / ScaleDenominator), so that
+// its text can be as large as a desktop's dialog text (13 pixels at 96 dots
+// per inch) and every caption still fits as designed. The factor is fixed:
+// on a high-DPI screen Qt's own scaling multiplies the whole window on top
+// of it.
+//
 // The text boxes are named after their fields; their captions and limits come
 // from tln::FieldMap, looked up by that name.
 
@@ -11,6 +18,7 @@
 #include "fieldmap.h"
 
 #include <QRect>
+#include <QSize>
 
 #include <algorithm>
 #include <array>
@@ -21,9 +29,31 @@ namespace tln::layout {
 
 inline constexpr int TwipsPerPixel = 15;
 
-// The client area below the menu bar: 592 x 288 pixels.
+// The scale factor, 3/2, as a fraction: a design pixel becomes one and a
+// half pixels of the window.
+inline constexpr int ScaleNumerator = 3;
+inline constexpr int ScaleDenominator = 2;
+
+// Where an edge at this many twips of the design stands in the window, in
+// whole pixels: scaled, then rounded to the nearest pixel, halves up.
+// Edges are rounded, not sizes, so that what meets in the design still meets
+// and what lines up still lines up; a size may differ by a pixel from its
+// scaled value.
+constexpr int pixels(int twips)
+{
+    const int perPixel = TwipsPerPixel * ScaleDenominator;
+    return (2 * twips * ScaleNumerator + perPixel) / (2 * perPixel);
+}
+
+// The client area below the menu bar: 592 x 288 pixels as designed, shown at
+// 888 x 432.
 inline constexpr int ClientWidth = 8880;
 inline constexpr int ClientHeight = 4320;
+
+constexpr QSize clientSize()
+{
+    return QSize(pixels(ClientWidth), pixels(ClientHeight));
+}
 
 enum class Kind { Label, TextBox, CheckBox, Picture, Line };
 
@@ -99,20 +129,22 @@ inline constexpr std::array Items{
 };
 // clang-format on
 
-// The pixel rectangle an item covers. A line covers both its end points and
-// is one pixel thick.
+// The pixel rectangle an item covers in the window. A box reaches from its
+// left and top edges up to its right and bottom edges; a line covers both
+// its end points and stays one pixel thick.
 constexpr QRect pixelRect(const Item &item)
 {
     if (std::holds_alternative<Box>(item.place)) {
         const Box &b = std::get<Box>(item.place);
-        return QRect(b.left / TwipsPerPixel, b.top / TwipsPerPixel, b.width / TwipsPerPixel,
-            b.height / TwipsPerPixel);
+        const int left = pixels(b.left);
+        const int top = pixels(b.top);
+        return QRect(left, top, pixels(b.left + b.width) - left, pixels(b.top + b.height) - top);
     }
     const Segment &s = std::get<Segment>(item.place);
-    const int x1 = std::min(s.x1, s.x2) / TwipsPerPixel;
-    const int y1 = std::min(s.y1, s.y2) / TwipsPerPixel;
-    const int x2 = std::max(s.x1, s.x2) / TwipsPerPixel;
-    const int y2 = std::max(s.y1, s.y2) / TwipsPerPixel;
+    const int x1 = pixels(std::min(s.x1, s.x2));
+    const int y1 = pixels(std::min(s.y1, s.y2));
+    const int x2 = pixels(std::max(s.x1, s.x2));
+    const int y2 = pixels(std::max(s.y1, s.y2));
     return QRect(QPoint(x1, y1), QPoint(x2, y2));
 }
 
@@ -135,7 +167,8 @@ constexpr bool namesField(std::string_view name)
 }
 
 // Every field has exactly one text box and every text box is a field; every
-// caption-less label captions a field; every position is a whole pixel.
+// caption-less label captions a field; every position is a whole pixel of
+// the design, and every line's a whole pixel of the window too.
 constexpr bool consistent()
 {
     for (const Field &field : FieldMap) {
@@ -150,6 +183,11 @@ constexpr bool consistent()
             return false;
         for (int v : twips(item)) {
             if (v % TwipsPerPixel != 0)
+                return false;
+            // A line falls on a whole pixel of the window, not half way, so
+            // that no rounding can move it against what it meets.
+            if (item.kind == Kind::Line
+                && v * ScaleNumerator % (TwipsPerPixel * ScaleDenominator) != 0)
                 return false;
         }
         if (item.kind == Kind::TextBox && !namesField(item.name))

@@ -9,14 +9,16 @@ namespace tln {
 
 namespace {
 
-// Qt's own file dialog, but a name typed into its name field is taken as
-// typed. Qt's dialog answers with the entries selected in its list whenever
-// there are any, and reads the typed text only when there are none. While the
-// user types, it selects in the list whatever the text names so far, each
-// folder on the way included, and does not always let go of it again: after
-// ".../saves/old/.." the folder the dialog shows stays selected, and then the
-// confirmed ".../saves/old/../name" is taken as that folder: the dialog opens
-// it (where it already is), clears the name field and loads nothing. Here a
+// Where the file dialog is Qt's own widget dialog, a name typed into its
+// name field is taken as typed. (A platform's own dialog has no such field
+// in Qt, and answers with the file its user chose.) Qt's dialog answers with
+// the entries selected in its list whenever there are any, and reads the
+// typed text only when there are none. While the user types, it selects in
+// the list whatever the text names so far, each folder on the way included,
+// and does not always let go of it again: after ".../saves/old/.." the
+// folder the dialog shows stays selected, and then the confirmed
+// ".../saves/old/../name" is taken as that folder: the dialog opens it
+// (where it already is), clears the name field and loads nothing. Here a
 // typed name that names an existing file is the answer, whatever the list
 // holds; anything else (a folder, a name that is not there) goes to the
 // dialog's own handling.
@@ -61,10 +63,12 @@ bool OSdlg::ShowOpen()
         chosen = m_chooser(*this);
     } else {
         // No filter and no starting folder: a save state has no fixed
-        // extension. ExistingFile accepts only a file that is there.
+        // extension. ExistingFile accepts only a file that is there. No
+        // option either: the platform's own dialog is used where there is
+        // one, with the places and folders its users know. Qt still starts
+        // it in the folder Qt's dialog showed last (else the current one).
         OpenDialog dialog(m_parent, DialogTitle);
         dialog.setObjectName(QStringLiteral("OSdlgWindow"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         if (dialog.exec() == QDialog::Accepted && !dialog.chosen().isEmpty())

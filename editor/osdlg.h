@@ -1,7 +1,8 @@
 #pragma once
 // The file-open dialog of the editor: a title, the chosen file's path, and
-// ShowOpen. Built on Qt's own file dialog, so it looks and behaves the same on
-// every desktop and can be driven from the keyboard.
+// ShowOpen. It is the platform's own dialog wherever Qt's platform
+// integration offers one (Windows' on Windows, the desktop's where its
+// platform theme provides one), and Qt's own widget dialog elsewhere.
 
 #include <QObject>
 #include <QString>

@@ -30,8 +30,8 @@ QString names(ValueSet values)
 // "a gzip-compressed", "an xz-compressed".
 QString compressed(Compression c)
 {
-    static constexpr std::array<const char *, 8> Names{"", "a Zstandard", "a Zstandard or LZ4",
-        "an LZ4", "a gzip", "an xz", "a bzip2", "a zip"};
+    static constexpr std::array<const char *, 8> Names{
+        "", "a Zstandard", "a Zstandard or LZ4", "an LZ4", "a gzip", "an xz", "a bzip2", "a zip"};
     return QString::fromLatin1(Names[static_cast<std::size_t>(c)]) + QStringLiteral("-compressed");
 }
 
@@ -60,7 +60,6 @@ QString holding(ValueSet values, const StateBytes &state)
     return list.join(QStringLiteral(", "));
 }
 
-
 // The list after the first sentences: what is known of the file now, a
 // line for each thing there is to say. The edits the file holds are listed
 // when the first sentence does not already say they all are.
@@ -85,7 +84,8 @@ QString cutShort(const Found &f)
     return QStringLiteral("another program cut it short while it was being saved, to %1 bytes, "
                           "too short for a save state.%2")
         .arg(bytes(f.sizeNow),
-            f.waiting.any() ? QStringLiteral(" Your changes are still in their boxes.") : QString());
+            f.waiting.any() ? QStringLiteral(" Your changes are still in their boxes.")
+                            : QString());
 }
 
 // After the writes, when the file is not as the save left it: first what

@@ -72,7 +72,8 @@ public:
         NoFile, // the path was empty: nothing was touched
         // Refusals: nothing was written.
         File, // a step of the file layer failed: cause()
-        TooShort, // size() bytes, shorter than any save state (for a save, sizeBefore() at the load)
+        TooShort, // size() bytes, shorter than any save state (for a save, sizeBefore() at the
+                  // load)
         Compressed, // compression() names the format
         // After the writes.
         NotAsSaved, // the file is not as the save left it: found()

@@ -548,7 +548,8 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
     case Problem::WriteFailed:
     case Problem::NotReadBack:
         if (found.known())
-            showFields(controls, found.now, outcome.ok() ? ~ValueSet{} : found.stored | found.others);
+            showFields(
+                controls, found.now, outcome.ok() ? ~ValueSet{} : found.stored | found.others);
         outcome.baseline(nextReference(outcome, reference ? *reference : old));
         break;
     default:

@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Empty Qt Window"));
-    window.resize(592, 288);
+    window.resize(888, 432);
     window.show();
     return QApplication::exec();
 }

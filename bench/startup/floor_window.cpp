@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Floor Qt Window"));
     auto *client = new QWidget(&window);
-    client->setFixedSize(592, 288);
+    client->setFixedSize(888, 432);
     auto *column = new QVBoxLayout(client);
     column->addWidget(new QLabel(QStringLiteral("Floor window"), client));
     window.setCentralWidget(client);

@@ -60,8 +60,9 @@ def compare(display, program, output):
 
     print(f"window at scale 1: {small.width} x {small.height}; "
           f"at scale 2: {large.width} x {large.height}")
-    if small.width != 592:
-        raise DriveError(f"the window is {small.width} pixels wide at scale 1, not 592")
+    # 592 pixels as designed, shown one and a half times as large.
+    if small.width != 888:
+        raise DriveError(f"the window is {small.width} pixels wide at scale 1, not 888")
     # No window manager: the X window is the menu bar and the client area only.
     if (large.width, large.height) != (2 * small.width, 2 * small.height):
         raise DriveError(f"at scale 2 the window is {large.width} x {large.height}, "

@@ -49,7 +49,8 @@ class Display:
     like; on a display shared with other tests the keyboard focus would be
     fought over."""
 
-    def __init__(self, screen="1280x1024x24"):
+    # Room for the window at twice its size (1776 x 902 with its menu bar).
+    def __init__(self, screen="1920x1080x24"):
         for tool, package in (("xdotool", "xdotool"), ("xprop", "x11-utils"),
                               ("import", "imagemagick")):
             if not shutil.which(tool):
@@ -73,6 +74,12 @@ class Display:
 
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb")
+        # A bare X display, not the desktop the tests were started from: the
+        # desktop's platform theme would bring its own file dialog, which
+        # answers typing differently; here the program shows Qt's own.
+        for name in ("QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                     "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"):
+            env.pop(name, None)
         # Scaling comes only from what the caller asks for.
         for name in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
                      "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY"):

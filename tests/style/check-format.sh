@@ -16,7 +16,7 @@ fi
 
 bad=0
 texts=$(find . -path ./.git -prune -o -path './build*' -prune -o -path ./fuzz/corpus -prune -o -path ./tests/fuzz-regressions/state -prune -o \
-  -type f ! -name '*.png' ! -name '*.ico' -print | sort)
+  -type f ! -name '*.png' ! -name '*.ico' ! -name '*.gz' ! -name '*.xz' ! -name '*.zst' -print | sort)
 for f in $texts; do
   if grep -q "$(printf '\r')" "$f"; then echo "check-format: $f has CR line ends" >&2; bad=1; fi
   if [ -s "$f" ] && [ -n "$(tail -c1 "$f")" ]; then echo "check-format: $f lacks a final newline" >&2; bad=1; fi

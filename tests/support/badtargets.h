@@ -121,8 +121,7 @@ inline QString badTarget(const QString &dir, const QString &kind)
     for (const auto &[name, resource] : compressed) {
         if (kind == QLatin1String(name)) {
             QFile in(QString::fromLatin1(resource));
-            return in.open(QIODevice::ReadOnly) && writeFile(path, in.readAll()) ? path
-                                                                                 : QString();
+            return in.open(QIODevice::ReadOnly) && writeFile(path, in.readAll()) ? path : QString();
         }
     }
     if (kind == QLatin1String("name with a NUL"))

@@ -39,8 +39,7 @@ QString factsOf(const Outcome &o)
     case Outcome::Status::Failed:
         break;
     }
-    if (o.problem() == P::File || o.problem() == P::GoneAfterWrite
-        || o.problem() == P::WriteFailed)
+    if (o.problem() == P::File || o.problem() == P::GoneAfterWrite || o.problem() == P::WriteFailed)
         return problems.value(o.problem()) + u'/' + whys.value(o.cause().why);
     return problems.value(o.problem());
 }

@@ -111,14 +111,18 @@ void TestOutcome::sentence_data()
         << make(A::Save).problem(P::WriteFailed).cause(io).found(found({}, valuesAt({2})))
         << "Could not save /saves/game.zst: input/output error. The file was not changed.";
     QTest::newRow("save: write failed, put back failed, some saved")
-        << make(A::Save).problem(P::WriteFailed).cause(full).found(
-               found(valuesAt({1, MoneyValue, MoneyValue + 1}), valuesAt({2})))
+        << make(A::Save)
+               .problem(P::WriteFailed)
+               .cause(full)
+               .found(found(valuesAt({1, MoneyValue, MoneyValue + 1}), valuesAt({2})))
         << "Could not save /saves/game.zst: no space left on device.\n"
            "In the file: Current Stamina, Money.\n"
            "Still in their boxes, to save again: Wood.";
     QTest::newRow("save: write failed, another program wrote meanwhile")
-        << make(A::Save).problem(P::WriteFailed).cause(io).found(
-               found({}, valuesAt({2}), valuesAt({10}), 76645, cornAt(4321)))
+        << make(A::Save)
+               .problem(P::WriteFailed)
+               .cause(io)
+               .found(found({}, valuesAt({2}), valuesAt({10}), 76645, cornAt(4321)))
         << "Could not save /saves/game.zst: input/output error. Another program changed it "
            "meanwhile.\n"
            "Still in their boxes, to save again: Wood.\n"
@@ -183,8 +187,9 @@ void TestOutcome::sentence_data()
            "was being saved.\n"
            "The file is now 100,000 bytes long (it was 76,645).";
     QTest::newRow("save: a value written after the flush")
-        << make(A::Save).problem(P::NotAsSaved).found(
-               found(valuesAt({10}), {}, valuesAt({2}), 76645, woodAt(77)))
+        << make(A::Save)
+               .problem(P::NotAsSaved)
+               .found(found(valuesAt({10}), {}, valuesAt({2}), 76645, woodAt(77)))
         << "Your changes are saved in /saves/game.zst, but another program changed it while it "
            "was being saved.\n"
            "Also changed in the file: Wood 77.";
@@ -195,8 +200,9 @@ void TestOutcome::sentence_data()
            "In the file: Corn Shipped.\n"
            "Still in their boxes, to save again: Wood.";
     QTest::newRow("save: nothing to save, money changed meanwhile")
-        << make(A::Save).problem(P::NotAsSaved).found(
-               found({}, {}, valuesAt({MoneyValue, MoneyValue + 1}), 76645, moneyAt(123456)))
+        << make(A::Save)
+               .problem(P::NotAsSaved)
+               .found(found({}, {}, valuesAt({MoneyValue, MoneyValue + 1}), 76645, moneyAt(123456)))
         << "Nothing needed saving in /saves/game.zst, but another program changed it while it "
            "was being saved.\n"
            "Also changed in the file: Money 123,456.";

@@ -355,8 +355,8 @@ void TestSaveFailures::writeBackFails()
     const Found &found = outcome.found();
     const bool unknown = stored.value(0) == u"?";
     QCOMPARE(found.unread, unknown);
-    QCOMPARE(valueLabels(unknown ? found.unchecked : found.stored),
-        unknown ? stored.mid(1) : stored);
+    QCOMPARE(
+        valueLabels(unknown ? found.unchecked : found.stored), unknown ? stored.mid(1) : stored);
     QVERIFY(found.others.none());
     const QString message = outcome.message();
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));

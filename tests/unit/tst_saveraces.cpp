@@ -70,8 +70,8 @@ const QByteArray GzipHead("\x1F\x8B\x08", 3);
 // The runs a save of editForSave() writes into sampleState(), in order:
 // Current Stamina, the money copies, Wood, Food, the loves, Happiness, the
 // crops.
-constexpr std::array<KnownSpan, 7> SaveRuns{{{5419, 1}, {76567, 6}, {76575, 2}, {76579, 2},
-    {76594, 10}, {76614, 2}, {76637, 8}}};
+constexpr std::array<KnownSpan, 7> SaveRuns{
+    {{5419, 1}, {76567, 6}, {76575, 2}, {76579, 2}, {76594, 10}, {76614, 2}, {76637, 8}}};
 
 // Where a step lies in a save, for what another program does there: before
 // the open; before the reads; before the head is read; during the other
@@ -126,7 +126,7 @@ QString expectedFacts(const QString &act, When at, bool edited)
         if (at == When::Open || at == When::Reads || at == When::Head || at == When::Reading)
             return "Changed/ValuesChanged";
         return at == When::Flush || at == When::BackHead || at == When::ReadingBack ? "NotAsSaved"
-                                                                                     : "";
+                                                                                    : "";
     }
     if (act == u"gzip") {
         if (seenByReads)
@@ -280,8 +280,7 @@ void TestSaveRaces::raceBetweenSteps()
         for (int run = at.mid(6).toInt() - 1; run < int(SaveRuns.size()); ++run)
             expected.replace(SaveRuns[run].offset, SaveRuns[run].size,
                 saved(original).mid(SaveRuns[run].offset, SaveRuns[run].size));
-    }
-    else if (act == u"shrink" && wroteHere)
+    } else if (act == u"shrink" && wroteHere)
         expected = saved(original).left(CutTo); // cut after the writes
     else if (act == u"value" && wroteHere && when == When::Writing)
         expected = saved(original); // the crops' write came after theirs
@@ -498,7 +497,8 @@ void TestSaveRaces::changedDuringTheSave()
     if (next.isEmpty()) {
         QByteArray expected = now;
         for (const auto &[box, value] : typed)
-            expected = withWord(expected, known(*findField(box.toLatin1().constData())).offset, value);
+            expected
+                = withWord(expected, known(*findField(box.toLatin1().constData())).offset, value);
         QCOMPARE(readFile(m_path), expected);
     }
 }

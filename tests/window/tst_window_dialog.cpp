@@ -1,5 +1,11 @@
 // The file-open dialog of Load: the real dialog answered as a user would,
 // and a cancelled one keeping the boxes and the file Save writes to.
+//
+// The program asks for the platform's own dialog. These tests answer Qt's
+// widget dialog, the one Qt shows where the platform offers none (as on a
+// bare X display), with its typed-name handling; the platform's dialog
+// cannot be reached through Qt Test, and the end-to-end test under Wine
+// drives Windows' one from the keyboard.
 
 #include "commandwindow.h"
 
@@ -84,6 +90,11 @@ void TestWindowDialog::realDialog()
     // relative name is the dialog's, not the program's.
     m_dir->makeFile(QStringLiteral("sub/slot1"), m_fixtureBytes);
     m_window->dialog().setChooser({});
+    // Qt's widget dialog even where the desktop's platform theme has one of
+    // its own.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    const auto nativeAgain
+        = qScopeGuard([] { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false); });
     const QString before = QDir::currentPath();
     QDir::setCurrent(m_dir->filePath(QStringLiteral("sub")));
     const QString typed = name.contains(QStringLiteral("%1")) ? name.arg(m_dir->path()) : name;
@@ -106,7 +117,9 @@ void TestWindowDialog::realDialog()
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Load ZST file..."));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        // The program does not ask for Qt's dialog: the platform's own is
+        // used where there is one.
+        QVERIFY(!dialog->testOption(QFileDialog::DontUseNativeDialog));
         // Every file is listed: no filter narrows it.
         for (const QString &filter : dialog->nameFilters())
             QVERIFY2(filter.contains(u'*') && !filter.contains(QStringLiteral("*.")),

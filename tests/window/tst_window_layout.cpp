@@ -1,12 +1,15 @@
 // The editor window as it stands: every control, line and the picture where
-// the design puts it, captions that show in full, the tab order, the menus.
+// the design puts it, drawn one and a half times the design's size, captions
+// that show in full at a desktop's text size, the tab order, the menus.
 
 #include "windowtesting.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,10 +23,21 @@ using namespace tln::testing;
 
 namespace {
 
-// Twips to pixels at 96 dots per inch.
+// Where an edge of the design, in twips, stands in the window: 15 twips
+// make a design pixel, and the window is one and a half times the design,
+// so 10 twips make a pixel of the window. An edge that falls on half a pixel
+// is rounded up.
 int px(int twips)
 {
-    return twips / 15;
+    return (twips + 5) / 10;
+}
+
+// A box of the design as the window shows it: its edges rounded, not its
+// size, so that what meets in the design meets in the window.
+QRect pixelBox(const QRect &twips)
+{
+    return QRect(QPoint(px(twips.left()), px(twips.top())),
+        QPoint(px(twips.left() + twips.width()) - 1, px(twips.top() + twips.height()) - 1));
 }
 
 QWidget *client(frmEditor &window)
@@ -46,6 +60,9 @@ private slots:
     void startsEmpty();
     void placement_data();
     void placement();
+    void placementByHand_data();
+    void placementByHand();
+    void fonts();
     void lines_data();
     void lines();
     void labels_data();
@@ -67,10 +84,16 @@ void TestWindowLayout::clientArea()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Tillvane ZST Editor"));
-    QCOMPARE(client(window)->size(), QSize(592, 288));
-    // The menu bar stands above the client area, not over it.
-    QVERIFY(window.menuBar()->isVisible());
-    QVERIFY(client(window)->geometry().top() >= window.menuBar()->geometry().bottom());
+    // 592 x 288 pixels as designed, one and a half times.
+    QCOMPARE(client(window)->size(), QSize(888, 432));
+    // The menu bar stands above the client area, not over it, in the
+    // system's font at its own height: the window is the two together.
+    QMenuBar *bar = window.menuBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(client(window)->geometry().top(), bar->geometry().bottom() + 1);
+    QCOMPARE(bar->font(), QApplication::font(bar));
+    QCOMPARE(bar->height(), bar->heightForWidth(bar->width()));
+    QCOMPARE(window.size(), QSize(888, 432 + bar->height()));
     // Nothing follows a change of size, so the size cannot change.
     QCOMPARE(window.minimumSize(), window.maximumSize());
     // Every control lies inside the client area.
@@ -146,8 +169,52 @@ void TestWindowLayout::placement()
     QVERIFY(w);
     QVERIFY(w->inherits(qPrintable(kind)));
     QVERIFY(w->isVisible());
-    QCOMPARE(
-        w->geometry(), QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+    QCOMPARE(w->geometry(), pixelBox(twips));
+}
+
+void TestWindowLayout::placementByHand_data()
+{
+    // A few boxes worked out by hand, edge by edge: Label1 at 16, 16 and
+    // 65 x 17 design pixels reaches from 24, 24 to 121.5, 49.5, rounded up
+    // to 122, 50; the picture at 352, 168 and 28 x 34 design pixels is
+    // 42 x 51 from 528, 252.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("pixels");
+    // clang-format off
+    QTest::newRow("Label1") << "Label1" << QRect(24, 24, 98, 26);
+    QTest::newRow("txtMStam") << "txtMStam" << QRect(144, 24, 134, 29);
+    QTest::newRow("Label2") << "Label2" << QRect(24, 60, 122, 26);
+    QTest::newRow("chkMoney") << "chkMoney" << QRect(336, 144, 146, 38);
+    QTest::newRow("Label17") << "Label17" << QRect(552, 348, 278, 50);
+    QTest::newRow("Image1") << "Image1" << QRect(528, 252, 42, 51);
+    // clang-format on
+}
+
+void TestWindowLayout::placementByHand()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, pixels);
+
+    frmEditor window;
+    QWidget *w = child(window, name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), pixels);
+}
+
+void TestWindowLayout::fonts()
+{
+    // The controls' text is a desktop's dialog text size at 96 dots per
+    // inch, 12 or 13 pixels.
+    frmEditor window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (QWidget *w : client(window)->findChildren<QWidget *>()) {
+        if (qobject_cast<QFrame *>(w) && !qobject_cast<QLabel *>(w))
+            continue; // a line
+        const int size = QFontInfo(w->font()).pixelSize();
+        QVERIFY2(size >= 12 && size <= 13,
+            qPrintable(QStringLiteral("%1: %2 pixels").arg(w->objectName()).arg(size)));
+    }
 }
 
 void TestWindowLayout::lines_data()
@@ -346,7 +413,9 @@ void TestWindowLayout::picture()
     auto *image = client(window)->findChild<QLabel *>(QStringLiteral("Image1"));
     QVERIFY(image);
     const QPixmap pixmap = image->pixmap();
-    QCOMPARE(pixmap.size(), QSize(28, 34));
+    // Drawn at the window's size, not stretched.
+    QCOMPARE(pixmap.size(), QSize(42, 51));
+    QCOMPARE(pixmap.size(), image->size());
     QVERIFY(!image->hasScaledContents());
     QVERIFY(pixmap.hasAlphaChannel());
 
