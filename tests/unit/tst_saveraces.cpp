@@ -228,8 +228,13 @@ void TestSaveRaces::raceBetweenSteps()
             return rewriteInPlace(m_path, theirs);
         }
         if (act == u"replace") {
-            theirs = sampleState(FileSize, 5);
-            return replaceWith(m_path, theirs);
+            // On Windows a file that is open cannot be renamed over: the
+            // file at the path stays as it is.
+            const QByteArray replacement = sampleState(FileSize, 5);
+            if (!replaceWith(m_path, replacement))
+                return false;
+            theirs = replacement;
+            return true;
         }
         if (act == u"move away") {
             theirs = sampleState(FileSize, 7);
