@@ -17,8 +17,8 @@
 
 namespace tln::file {
 
-// Why a step failed. System carries the operating system's error number;
-// the others are checks the layer makes itself.
+// Why a step failed. System carries the operating system's error number
+// (or Windows' own code); the others are checks the layer makes itself.
 enum class Why {
     None,
     System, // errorNumber says what the call reported
@@ -32,13 +32,30 @@ enum class Why {
     EndedEarly, // a read or write stopped short of the bytes asked for
     Replaced, // another file now stands at the path
     Gone, // the path names no file: the opened file was moved away or deleted
-    Held, // another program has the file open and has not let go of it yet
+    Held, // another program has the file open and has not let go of it yet: hold says how
+    NoDrive, // the path's drive letter names no drive (Windows)
+};
+
+// How another program holds the file, as far as the system tells: Linux
+// says only that a lease is not let go of; Windows says what the holder
+// keeps others from.
+enum class Hold {
+    Unknown,
+    DeniesReading, // opened without letting others read
+    DeniesWriting, // opened without letting others write
+    LocksReading, // locked the range being read
+    LocksWriting, // locked the range being written
+    Deleting, // deleting or replacing it; no one may open it until it lets go
 };
 
 struct Result {
     Why why = Why::None;
+    // With System: the errno value that says the reason; 0 on Windows when
+    // no errno value says what Windows said (windowsCode then does).
     int errorNumber = 0;
     qint64 transferred = 0; // bytes a read or write moved before it stopped
+    Hold hold = Hold::Unknown; // with Held
+    quint32 windowsCode = 0; // with System on Windows, where errorNumber is 0
 
     bool ok() const { return why == Why::None; }
     // The path no longer leads to the opened file: another file stands
@@ -139,9 +156,9 @@ private:
 };
 
 // Windows keeps the writes of an older program (a 32-bit one without a
-// manifest) into %ProgramFiles%, %ProgramFiles(x86)% or %windir% in a copy
-// of the file under %LOCALAPPDATA%\VirtualStore, which that program then
-// reads instead. The file at path and such a copy of it, when it has one;
+// manifest) into %ProgramFiles%, %ProgramFiles(x86)%, %ProgramData% or
+// %windir% in a copy of the file under %LOCALAPPDATA%\VirtualStore, which
+// that program then reads instead. The file at path and such a copy of it, when it has one;
 // nothing on other systems, and nothing when either cannot be looked at.
 struct VirtualStoreCopy {
     QString file; // the file's final path, in Windows' plain form

@@ -38,6 +38,33 @@ QString commonPhrase(int errorNumber)
     }
 }
 
+// A hold passes when the other program lets go, so each phrase ends in
+// "try again". The holder is named only as far as the system tells: a
+// virus scanner or a sync client holds files as often as the game does.
+QString holdPhrase(Hold hold)
+{
+    switch (hold) {
+    case Hold::DeniesReading:
+        return QStringLiteral(
+            "another program has the file open and does not let others read it; try again");
+    case Hold::DeniesWriting:
+        return QStringLiteral(
+            "another program has the file open and does not let others write it; try again");
+    case Hold::LocksReading:
+        return QStringLiteral("another program has locked the file's data and does not let "
+                              "others read it; try again");
+    case Hold::LocksWriting:
+        return QStringLiteral("another program has locked the file's data and does not let "
+                              "others write it; try again");
+    case Hold::Deleting:
+        return QStringLiteral("another program is deleting or replacing the file; try again");
+    case Hold::Unknown:
+        break;
+    }
+    return QStringLiteral(
+        "another program has the file open and has not let go of it yet; try again");
+}
+
 } // namespace
 
 void setStepHook(StepHook h)
@@ -78,12 +105,13 @@ QString describe(const Result &result)
     case Why::Gone:
         return QStringLiteral("another program moved or deleted it");
     case Why::Held:
-        return QStringLiteral(
-            "another program has the file open and has not let go of it yet; try again");
+        return holdPhrase(result.hold);
+    case Why::NoDrive:
+        return QStringLiteral("there is no such drive");
     case Why::System:
         break;
     }
-    if (QString phrase = detail::describeSystem(result.errorNumber); !phrase.isEmpty())
+    if (QString phrase = detail::describeSystem(result); !phrase.isEmpty())
         return phrase;
     if (QString phrase = commonPhrase(result.errorNumber); !phrase.isEmpty())
         return phrase;

@@ -15,10 +15,10 @@ namespace tln::file::detail {
 // input/output error.
 Result enter(std::string_view step);
 
-// The phrase for an error number of this system, or an empty text when the
-// phrase both systems give (there is no such file, permission denied...) or
-// the C library's own words will do.
-QString describeSystem(int errorNumber);
+// The phrase for a System result of this system, or an empty text when the
+// phrase both systems give for its error number (there is no such file,
+// permission denied...) or the C library's own words will do.
+QString describeSystem(const Result &result);
 
 // How long a load or save waits, all told, for what other programs hold for
 // a moment: the open and every lock together share it, so the window never

@@ -128,9 +128,9 @@ bool flockIsEmulated(int fd)
 
 } // namespace
 
-QString detail::describeSystem(int errorNumber)
+QString detail::describeSystem(const Result &result)
 {
-    switch (errorNumber) {
+    switch (result.errorNumber) {
     case EISDIR:
         return QStringLiteral("it is a folder, not a save state");
     case EROFS:
@@ -138,7 +138,7 @@ QString detail::describeSystem(int errorNumber)
     case EDQUOT:
         return QStringLiteral("the disk quota is used up");
     case ETXTBSY:
-        return QStringLiteral("the file is in use by a running program");
+        return QStringLiteral("the file is in use by a running program; try again");
     default:
         return {};
     }

@@ -16,7 +16,8 @@ std::optional<QString> virtualStoreCopyPath(
     if (file.left(2).compare(windows.left(2), Qt::CaseInsensitive) != 0)
         return std::nullopt;
     bool under = false;
-    for (const QString &given : {folders.programFiles, folders.programFilesX86, folders.windows}) {
+    for (const QString &given :
+        {folders.programFiles, folders.programFilesX86, folders.programData, folders.windows}) {
         const QString folder = plainForm(given);
         if (folder.size() > 3 && file.size() > folder.size() + 1
             && file.startsWith(folder, Qt::CaseInsensitive) && file[folder.size()] == u'\\')

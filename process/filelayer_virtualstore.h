@@ -11,14 +11,17 @@
 namespace tln::file::win {
 
 // The folders Windows virtualizes for older programs (%ProgramFiles%,
-// %ProgramFiles(x86)%, %windir%), best as their final paths, so that a
-// folder reached through a junction is known by where it leads; and where
-// the copies go: %LOCALAPPDATA%. An empty one is left out.
+// %ProgramFiles(x86)%, %ProgramData%, %windir%: the system-wide folders
+// named in Mark Russinovich, "Inside Windows Vista User Account Control",
+// TechNet Magazine, June 2007, "File Virtualization"), best as their final
+// paths, so that a folder reached through a junction is known by where it
+// leads; and where the copies go: %LOCALAPPDATA%. An empty one is left out.
 struct VirtualStoreFolders {
     QString programFiles;
     QString programFilesX86;
     QString windows;
     QString localAppData;
+    QString programData;
 };
 // Where Windows would keep an older program's copy of the file whose final
 // path (GetFinalPathNameByHandleW, "\\?\C:\Program Files (x86)\Game\a.zst")

@@ -49,7 +49,9 @@ static_assert(code::FileNotFound == ERROR_FILE_NOT_FOUND
     && code::CantResolveFilename == ERROR_CANT_RESOLVE_FILENAME
     && code::PrivilegeNotHeld == ERROR_PRIVILEGE_NOT_HELD
     && code::LogonFailure == ERROR_LOGON_FAILURE && code::NetnameDeleted == ERROR_NETNAME_DELETED
-    && code::CantAccessFile == ERROR_CANT_ACCESS_FILE);
+    && code::CantAccessFile == ERROR_CANT_ACCESS_FILE
+    && code::InvalidFunction == ERROR_INVALID_FUNCTION
+    && code::InvalidParameter == ERROR_INVALID_PARAMETER);
 // winerror.h of MinGW-w64 lacks ERROR_DISK_QUOTA_EXCEEDED (1295) and
 // ERROR_VIRUS_INFECTED (225).
 
@@ -90,7 +92,7 @@ Failed lastFailure()
 
 Result system(DWORD error)
 {
-    return Result{Why::System, win::errorNumberOf(error)};
+    return win::reasonOf(error);
 }
 
 Result lastError()
@@ -149,6 +151,14 @@ QString currentFolder(QChar drive)
     return fromWide(full.data(), need);
 }
 
+// Whether a drive letter names a drive at all (a missing one is not a
+// missing file).
+bool driveExists(QChar drive)
+{
+    const wchar_t root[] = {wchar_t(drive.unicode()), L':', L'\\', L'\0'};
+    return ::GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
+
 // Opens the path for its attributes alone: no data is read, and a device is
 // not woken. Folders open too, so that they can be told apart.
 HANDLE openForAttributes(const QString &path)
@@ -177,19 +187,32 @@ Result kindOf(HANDLE h, BY_HANDLE_FILE_INFORMATION &info)
     return {};
 }
 
-// Who the open file is: its 128-bit id where the file system gives one.
-win::FileKey keyOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION &info)
+// Who the open file is: its 128-bit id where the file system gives one,
+// its 64-bit index where the file system has no such ids; a failure of
+// any other kind fails the step.
+Result keyOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION &info, win::FileKey &out)
 {
     std::optional<win::FileIdInfo> given;
     FILE_ID_INFO id{};
     if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
         given.emplace();
-        given->volume = id.VolumeSerialNumber;
         static_assert(sizeof id.FileId.Identifier == sizeof given->id);
         std::memcpy(given->id.data(), id.FileId.Identifier, sizeof given->id);
+    } else if (const DWORD error = ::GetLastError(); !win::fileIdInfoMissing(error)) {
+        return system(error);
     }
     const quint64 index = (static_cast<quint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return win::fileKeyOf(given, info.dwVolumeSerialNumber, index);
+    out = win::fileKeyOf(given, info.dwVolumeSerialNumber, index);
+    return {};
+}
+
+// Both at once, for a handle: its information and its key.
+Result keyOf(HANDLE h, win::FileKey &out)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info))
+        return lastError();
+    return keyOf(h, info, out);
 }
 
 // FILETIME counts 100 ns steps from 1601.
@@ -330,14 +353,12 @@ QString systemFolder(const char *variable)
 
 } // namespace
 
-QString detail::describeSystem(int errorNumber)
+QString detail::describeSystem(const Result &result)
 {
-    if (QString phrase = win::phraseOf(errorNumber); !phrase.isEmpty())
+    if (QString phrase = win::phraseOf(result); !phrase.isEmpty())
         return phrase;
-    if (win::isWindowsCode(errorNumber)) {
-        const quint32 code = win::windowsCodeOf(errorNumber);
-        return win::quotedSystemError(code, systemWords(code));
-    }
+    if (result.errorNumber == 0 && result.windowsCode != 0)
+        return win::quotedSystemError(result.windowsCode, systemWords(result.windowsCode));
     return {};
 }
 
@@ -380,10 +401,10 @@ Result StateFile::open(const QString &path, Access access)
                     return std::nullopt;
                 });
             !r.ok())
-            return r;
-        const Result kind = kindOf(h, probe);
+            return win::onMissingDrive(r, m_name, driveExists);
+        Result kind = kindOf(h, probe);
         if (kind.ok())
-            probeKey = keyOf(h, probe);
+            kind = keyOf(h, probe, probeKey);
         ::CloseHandle(h);
         if (!kind.ok())
             return kind;
@@ -415,7 +436,10 @@ Result StateFile::open(const QString &path, Access access)
     BY_HANDLE_FILE_INFORMATION info{};
     if (const Result kind = kindOf(h, info); !kind.ok())
         return kind;
-    if (!(keyOf(h, info) == probeKey))
+    win::FileKey key;
+    if (const Result r = keyOf(h, info, key); !r.ok())
+        return r;
+    if (!(key == probeKey))
         return Result{Why::Replaced, 0};
     if (access == Access::ReadWrite && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         return Result{Why::ReadOnly, 0};
@@ -442,11 +466,16 @@ Result StateFile::identity(Identity &out)
 {
     if (const Result r = detail::enter("check"); !r.ok())
         return r;
-    const HANDLE h = handleOf(m_handle);
+    // While a save writes, its length from the handle that writes: on a
+    // share the reading handle's may lag behind the writes.
+    const HANDLE h = handleOf(m_writer ? m_writer : m_handle);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info))
         return lastError();
-    out = identityOf(keyOf(h, info), info);
+    win::FileKey key;
+    if (const Result r = keyOf(h, info, key); !r.ok())
+        return r;
+    out = identityOf(key, info);
     return {};
 }
 
@@ -462,9 +491,9 @@ Result StateFile::checkStillNamed()
         return lastError();
     if (standard.DeletePending)
         return Result{Why::Gone, 0};
-    BY_HANDLE_FILE_INFORMATION opened{};
-    if (!::GetFileInformationByHandle(mine, &opened))
-        return lastError();
+    win::FileKey mineKey;
+    if (const Result r = keyOf(mine, mineKey); !r.ok())
+        return r;
 
     HANDLE h = INVALID_HANDLE_VALUE;
     const Result found
@@ -480,14 +509,12 @@ Result StateFile::checkStillNamed()
             return Result{Why::Gone, 0};
         return found;
     }
-    BY_HANDLE_FILE_INFORMATION named{};
-    const bool got = ::GetFileInformationByHandle(h, &named);
-    const DWORD err = ::GetLastError();
-    const win::FileKey namedKey = got ? keyOf(h, named) : win::FileKey{};
+    win::FileKey namedKey;
+    const Result got = keyOf(h, namedKey);
     ::CloseHandle(h);
-    if (!got)
-        return system(err);
-    if (!(keyOf(mine, opened) == namedKey))
+    if (!got.ok())
+        return got;
+    if (!(mineKey == namedKey))
         return Result{Why::Replaced, 0};
     return {};
 }
@@ -506,15 +533,35 @@ Result StateFile::beginWriting()
 {
     if (m_writer)
         return {};
-    // The same file through the handle that reads it: no second look-up of
-    // the path, so nothing that took its name meanwhile is written.
-    return untilDeadline(m_deadline, Call::ReOpenForWriting, [&]() -> std::optional<Failed> {
-        const HANDLE w = ::ReOpenFile(handleOf(m_handle), GENERIC_WRITE, ShareAll, 0);
-        if (w == INVALID_HANDLE_VALUE)
-            return lastFailure();
-        m_writer = w;
-        return std::nullopt;
-    });
+    // The same file through the handle that reads it. On a local disk that
+    // is so; on a network share ReOpenFile sends the name to the server
+    // again, so a file put in its place since the check would receive the
+    // writes (and would not be the file this handle locked).
+    HANDLE w = INVALID_HANDLE_VALUE;
+    if (const Result r = untilDeadline(m_deadline, Call::ReOpenForWriting,
+            [&]() -> std::optional<Failed> {
+                w = ::ReOpenFile(handleOf(m_handle), GENERIC_WRITE, ShareAll, 0);
+                if (w == INVALID_HANDLE_VALUE)
+                    return lastFailure();
+                return std::nullopt;
+            });
+        !r.ok())
+        return r;
+    // Both ids by the same call, so that they compare: ReFS's 64-bit index
+    // is not unique, its 128-bit id is.
+    win::FileKey reading;
+    win::FileKey writing;
+    Result same = keyOf(handleOf(m_handle), reading);
+    if (same.ok())
+        same = keyOf(w, writing);
+    if (same.ok())
+        same = win::sameFileForWriting(reading, writing);
+    if (!same.ok()) {
+        ::CloseHandle(w);
+        return same;
+    }
+    m_writer = w;
+    return {};
 }
 
 void StateFile::endWriting()
@@ -554,7 +601,8 @@ std::optional<VirtualStoreCopy> virtualStoreCopyOf(const QString &path)
     if (!file)
         return std::nullopt;
     const win::VirtualStoreFolders folders{systemFolder("ProgramFiles"),
-        systemFolder("ProgramFiles(x86)"), systemFolder("windir"), systemFolder("LOCALAPPDATA")};
+        systemFolder("ProgramFiles(x86)"), systemFolder("windir"), systemFolder("LOCALAPPDATA"),
+        systemFolder("ProgramData")};
     const std::optional<QString> copyPath = win::virtualStoreCopyPath(file->finalPath, folders);
     if (!copyPath)
         return std::nullopt;

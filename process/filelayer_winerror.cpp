@@ -1,20 +1,21 @@
 #include "filelayer_winerror.h"
 
+#include "filelayer_winpath.h"
+
 #include <cerrno>
 
 namespace tln::file::win {
 
 namespace {
 
-// A Windows code that no errno value says travels with this bit set (the
-// bit Windows keeps for programs' own codes); the layer's own reasons with
-// this one.
-constexpr int WindowsCode = 1 << 29;
-constexpr int HeldCode = 1 << 30;
-
 Result refused(Why why)
 {
     return Result{why, 0};
+}
+
+Result held(Hold hold)
+{
+    return Result{Why::Held, 0, 0, hold};
 }
 
 } // namespace
@@ -27,15 +28,12 @@ Failure failureOf(Call call, quint32 error, quint32 status)
     case code::SharingViolation:
         if (opens)
             return Failure{true,
-                Result{Why::System,
-                    errorNumberOf(
-                        call == Call::ReOpenForWriting ? Held::WriteDenied : Held::ReadDenied)}};
+                held(call == Call::ReOpenForWriting ? Hold::DeniesWriting : Hold::DeniesReading)};
         break;
     case code::LockViolation:
         if (call == Call::Read || call == Call::Write)
-            return Failure{true,
-                Result{Why::System,
-                    errorNumberOf(call == Call::Read ? Held::ReadLocked : Held::WriteLocked)}};
+            return Failure{
+                true, held(call == Call::Read ? Hold::LocksReading : Hold::LocksWriting)};
         if (call == Call::Lock)
             return Failure{true, refused(Why::Locked)};
         break;
@@ -47,7 +45,7 @@ Failure failureOf(Call call, quint32 error, quint32 status)
         // A file that another program is deleting (or replacing, by a rename
         // over it) can be opened by no one until its last handle closes.
         if (opens && status == code::StatusDeletePending)
-            return Failure{true, Result{Why::System, errorNumberOf(Held::DeletePending)}};
+            return Failure{true, held(Hold::Deleting)};
         break;
     case code::WriteProtect:
         return Failure{false, Result{Why::ReadOnly, EROFS}};
@@ -57,92 +55,74 @@ Failure failureOf(Call call, quint32 error, quint32 status)
     default:
         break;
     }
-    return Failure{false, Result{Why::System, errorNumberOf(error)}};
+    return Failure{false, reasonOf(error)};
 }
 
-int errorNumberOf(quint32 error)
+Result reasonOf(quint32 error)
 {
+    const auto errno_ = [](int n) { return Result{Why::System, n}; };
     switch (error) {
     case code::FileNotFound:
     case code::PathNotFound:
-        return ENOENT;
+        return errno_(ENOENT);
     case code::Directory:
-        return ENOTDIR;
+        return errno_(ENOTDIR);
     case code::CantResolveFilename:
-        return ELOOP;
+        return errno_(ELOOP);
     case code::FilenameExcedRange:
-        return ENAMETOOLONG;
+        return errno_(ENAMETOOLONG);
     case code::AccessDenied:
     case code::PrivilegeNotHeld:
     case code::NetworkAccessDenied:
-        return EACCES;
+        return errno_(EACCES);
     case code::WriteProtect:
-        return EROFS;
+        return errno_(EROFS);
     case code::DiskFull:
     case code::HandleDiskFull:
-        return ENOSPC;
+        return errno_(ENOSPC);
     case code::IoDevice:
     case code::Crc:
     case code::ReadFault:
     case code::WriteFault:
     case code::GenFailure:
-        return EIO;
+        return errno_(EIO);
+    case code::InvalidDrive:
+        return refused(Why::NoDrive);
     default:
-        return WindowsCode | static_cast<int>(error & 0x0FFFFFFF);
+        return Result{Why::System, 0, 0, Hold::Unknown, error};
     }
 }
 
-bool isWindowsCode(int errorNumber)
+Result onMissingDrive(
+    const Result &failed, const QString &systemPath, const std::function<bool(QChar)> &driveExists)
 {
-    return (errorNumber & WindowsCode) && !(errorNumber & HeldCode);
+    if (failed.why != Why::System || failed.errorNumber != ENOENT)
+        return failed;
+    // "\\?\D:\..." only: a share has no letter.
+    const QStringView prefix = u"\\\\?\\";
+    if (!systemPath.startsWith(prefix) || !startsWithDrive(QStringView(systemPath).mid(4)))
+        return failed;
+    if (driveExists(systemPath[4].toUpper()))
+        return failed;
+    return refused(Why::NoDrive);
 }
 
-quint32 windowsCodeOf(int errorNumber)
+QString phraseOf(const Result &result)
 {
-    return static_cast<quint32>(errorNumber & 0x0FFFFFFF);
-}
-
-int errorNumberOf(Held held)
-{
-    return HeldCode | static_cast<int>(held);
-}
-
-QString phraseOf(int errorNumber)
-{
-    if (errorNumber & HeldCode) {
-        switch (static_cast<Held>(errorNumber & ~HeldCode)) {
-        case Held::ReadDenied:
-            return QStringLiteral("another program (perhaps the game) has the file open and does "
-                                  "not let others read it");
-        case Held::WriteDenied:
-            return QStringLiteral("another program (perhaps the game) has the file open and does "
-                                  "not let others write it");
-        case Held::ReadLocked:
-            return QStringLiteral("another program (perhaps the game) has locked the file's data "
-                                  "and does not let others read it");
-        case Held::WriteLocked:
-            return QStringLiteral("another program (perhaps the game) has locked the file's data "
-                                  "and does not let others write it");
-        case Held::DeletePending:
-            return QStringLiteral("another program (perhaps the game) is deleting or replacing "
-                                  "the file");
-        }
+    if (result.why != Why::System)
         return {};
-    }
-    if (errorNumber == EROFS)
+    if (result.errorNumber == EROFS)
         return QStringLiteral("the file may only be read (its disk is write-protected)");
-    if (!isWindowsCode(errorNumber))
+    if (result.errorNumber != 0 || result.windowsCode == 0)
         return {};
-    switch (windowsCodeOf(errorNumber)) {
+    switch (result.windowsCode) {
     case code::SharingViolation:
-        return QStringLiteral("another program (perhaps the game) has the file open and does not "
-                              "let others in");
+        return QStringLiteral(
+            "another program has the file open and does not let others in; try again");
     case code::LockViolation:
-        return QStringLiteral("another program (perhaps the game) has locked the file's data");
+        return QStringLiteral("another program has locked the file's data; try again");
     case code::InvalidName:
         return QStringLiteral("the name holds a character Windows does not allow in names");
-    case code::InvalidDrive:
-        return QStringLiteral("there is no such drive");
     case code::NotReady:
         return QStringLiteral("the drive is not ready (is there a disk in it?)");
     case code::BadNetpath:
@@ -152,7 +132,7 @@ QString phraseOf(int errorNumber)
     case code::NetnameDeleted:
         return QStringLiteral("the connection to the network share was lost");
     case code::NetworkBusy:
-        return QStringLiteral("the network is busy");
+        return QStringLiteral("the network is busy; try again");
     case code::DevNotExist:
         return QStringLiteral("the network share or device is no longer there");
     case code::UnexpNetErr:

@@ -9,11 +9,14 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tln::file::win {
 
 // --- Windows' numbers, as winerror.h and ntstatus.h give them --------------
 // (filelayer_win.cpp checks them against the system headers.)
 namespace code {
+inline constexpr quint32 InvalidFunction = 1;
 inline constexpr quint32 FileNotFound = 2;
 inline constexpr quint32 PathNotFound = 3;
 inline constexpr quint32 AccessDenied = 5;
@@ -35,6 +38,7 @@ inline constexpr quint32 DevNotExist = 55;
 inline constexpr quint32 UnexpNetErr = 59;
 inline constexpr quint32 NetworkAccessDenied = 65;
 inline constexpr quint32 BadNetName = 67;
+inline constexpr quint32 InvalidParameter = 87;
 inline constexpr quint32 DiskFull = 112;
 inline constexpr quint32 InvalidName = 123;
 inline constexpr quint32 FilenameExcedRange = 206;
@@ -76,23 +80,21 @@ struct Failure {
 // program is deleting or replacing, not a denial.
 Failure failureOf(Call call, quint32 error, quint32 status);
 
-// The errno value that says what a Windows error code says (ENOENT for
-// ERROR_FILE_NOT_FOUND), so that both systems give the same reasons; a code
-// no errno value says travels as itself, marked (isWindowsCode).
-int errorNumberOf(quint32 error);
-bool isWindowsCode(int errorNumber);
-quint32 windowsCodeOf(int errorNumber); // for a marked one
+// The reason a Windows error code gives: the errno value that says the same
+// (ENOENT for ERROR_FILE_NOT_FOUND), so that both systems give the same
+// reasons; a code no errno value says travels as itself, in windowsCode.
+Result reasonOf(quint32 error);
 
-// The layer's own reasons, as error numbers: another program has the file
-// open without letting others read it (or write it); has locked the part
-// being read (written); is deleting or replacing it.
-enum class Held { ReadDenied, WriteDenied, ReadLocked, WriteLocked, DeletePending };
-int errorNumberOf(Held held);
+// A path that was not found, on a drive letter that names no drive: the
+// drive is missing, not the file. systemPath is in the \\?\ form;
+// driveExists answers for a letter ('D').
+Result onMissingDrive(
+    const Result &failed, const QString &systemPath, const std::function<bool(QChar)> &driveExists);
 
-// Our own English phrase for an error number of the Windows layer, or an
+// Our own English phrase for a System result of the Windows layer, or an
 // empty text for one we do not expect (the layer then quotes Windows' own
 // words) and for the phrases both systems share.
-QString phraseOf(int errorNumber);
+QString phraseOf(const Result &result);
 // "Windows error 21 "The device is not ready"": the code and the system's own
 // sentence, quoted, without its full stop.
 QString quotedSystemError(quint32 code, QString systemWords);

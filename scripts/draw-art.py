@@ -10,7 +10,8 @@ read and touched up in a text editor.  Running this script writes:
   editor/resources/icons/tln-48.png    program icon, 48 x 48
   editor/resources/icons/tln.svg       program icon, scalable
   editor/resources/windows/tln.ico     32 x 32 1 bpp, 32 x 32 4 bpp and
-                                       16 x 16 4 bpp icon images
+                                       16 x 16 4 bpp icon images, then RGBA
+                                       ones from 16 to 256 pixels
 
 Only the standard library is used and the output is byte-for-byte
 reproducible, so the generated files are committed next to this script.
@@ -22,6 +23,7 @@ reproducible, so the generated files are committed next to this script.
 import os
 import struct
 import sys
+import xml.etree.ElementTree as ET
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -354,6 +356,170 @@ def png(rows, palette):
           + chunk(b"IEND", b""))
 
 
+# ---------------------------------------------------------------------------
+# The scalable icon drawn at any size: each pixel's colour is how much of it
+# each shape of ICON_SVG covers (exactly for the rectangles' straight edges,
+# from 8 x 8 samples at their rounded corners and along the cross), laid
+# over what is below.  Enough SVG for the shapes ICON_SVG uses: rect (with
+# rx), and a path of straight strokes with square caps.
+# ---------------------------------------------------------------------------
+
+SAMPLES = 8
+
+
+def svg_shapes(text):
+  """The shapes of an SVG: (kind, geometry, (r, g, b), opacity)."""
+  ns = "{http://www.w3.org/2000/svg}"
+  shapes = []
+  for element in ET.fromstring(text):
+    if element.tag == ns + "rect":
+      a = {k: float(element.get(k, "0")) for k in ("x", "y", "width", "height", "rx")}
+      geometry = (a["x"], a["y"], a["x"] + a["width"], a["y"] + a["height"], a["rx"])
+      paint = element.get("fill")
+      kind = "rect"
+    elif element.tag == ns + "path":
+      numbers = element.get("d").replace("M", " M ").split()
+      lines, point = [], []
+      for token in numbers:
+        if token == "M":
+          point = []
+          continue
+        point.append(float(token))
+        if len(point) == 4:
+          lines.append(tuple(point))
+          point = point[2:]
+      geometry = (lines, float(element.get("stroke-width")))
+      paint = element.get("stroke")
+      kind = "strokes"
+    else:
+      continue
+    rgb = tuple(int(paint[i:i + 2], 16) for i in (1, 3, 5))
+    opacity = float(element.get("fill-opacity", "1"))
+    shapes.append((kind, geometry, rgb, opacity))
+  return shapes
+
+
+def overlap(a0, a1, b0, b1):
+  return max(0.0, min(a1, b1) - max(a0, b0))
+
+
+def in_rect(x, y, geometry):
+  x0, y0, x1, y1, r = geometry
+  if not (x0 <= x < x1 and y0 <= y < y1):
+    return False
+  cx = min(max(x, x0 + r), x1 - r)
+  cy = min(max(y, y0 + r), y1 - r)
+  return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def on_strokes(x, y, geometry):
+  """Within half the width of a segment, its square caps included."""
+  lines, width = geometry
+  half = width / 2
+  for x0, y0, x1, y1 in lines:
+    dx, dy = x1 - x0, y1 - y0
+    length = (dx * dx + dy * dy) ** 0.5
+    ux, uy = dx / length, dy / length
+    along = (x - x0) * ux + (y - y0) * uy
+    across = -(x - x0) * uy + (y - y0) * ux
+    if -half <= along <= length + half and abs(across) <= half:
+      return True
+  return False
+
+
+def sampled(px, py, scale, inside, geometry):
+  hits = 0
+  for j in range(SAMPLES):
+    for i in range(SAMPLES):
+      if inside((px + (i + 0.5) / SAMPLES) / scale, (py + (j + 0.5) / SAMPLES) / scale,
+                geometry):
+        hits += 1
+  return hits / (SAMPLES * SAMPLES)
+
+
+def coverage(kind, geometry, scale, size):
+  """{(px, py): the part of the pixel the shape covers}."""
+  out = {}
+  if kind == "rect":
+    x0, y0, x1, y1, r = (v * scale for v in geometry)
+    for py in range(max(0, int(y0)), min(size, int(y1) + 1)):
+      for px in range(max(0, int(x0)), min(size, int(x1) + 1)):
+        near_corner = r > 0 and (px < x0 + r or px + 1 > x1 - r) and (py < y0 + r or py + 1 > y1 - r)
+        if near_corner:
+          c = sampled(px, py, scale, in_rect, geometry)
+        else:
+          c = overlap(px, px + 1, x0, x1) * overlap(py, py + 1, y0, y1)
+        if c > 0:
+          out[(px, py)] = c
+  else:
+    lines, width = geometry
+    xs = [v for line in lines for v in (line[0], line[2])]
+    ys = [v for line in lines for v in (line[1], line[3])]
+    pad = width
+    for py in range(max(0, int((min(ys) - pad) * scale)), min(size, int((max(ys) + pad) * scale) + 1)):
+      for px in range(max(0, int((min(xs) - pad) * scale)), min(size, int((max(xs) + pad) * scale) + 1)):
+        c = sampled(px, py, scale, on_strokes, geometry)
+        if c > 0:
+          out[(px, py)] = c
+  return out
+
+
+def render_svg(text, size):
+  """The SVG (48 x 48 user units) as size x size straight RGBA rows."""
+  scale = size / 48
+  # Premultiplied, in floats, composited front over back in paint order.
+  pixels = [[0.0, 0.0, 0.0, 0.0] for _ in range(size * size)]
+  for kind, geometry, rgb, opacity in svg_shapes(text):
+    for (px, py), c in coverage(kind, geometry, scale, size).items():
+      a = c * opacity
+      p = pixels[py * size + px]
+      for k in range(3):
+        p[k] = rgb[k] / 255 * a + p[k] * (1 - a)
+      p[3] = a + p[3] * (1 - a)
+  rows = []
+  for y in range(size):
+    row = []
+    for x in range(size):
+      r, g, b, a = pixels[y * size + x]
+      if a <= 0:
+        row.append((0, 0, 0, 0))
+      else:
+        row.append(tuple(round(min(1.0, v / a) * 255) for v in (r, g, b)) + (round(a * 255),))
+    rows.append(row)
+  return rows
+
+
+def grid_rgba(rows, palette):
+  return [[palette[ch] for ch in row] for row in rows]
+
+
+def png_rgba(rows):
+  """Encode straight RGBA rows as a PNG, like png() above."""
+  palette = {}
+  text_rows = []
+  for row in rows:
+    line = []
+    for pixel in row:
+      palette.setdefault(pixel, chr(0x100 + len(palette)))
+      line.append(palette[pixel])
+    text_rows.append("".join(line))
+  return png(text_rows, {v: k for k, v in palette.items()})
+
+
+def dib_rgba(rows):
+  """A 32-bit icon image: BITMAPINFOHEADER, BGRA bitmap and AND mask."""
+  width, height = len(rows[0]), len(rows)
+  xor = bytearray()
+  mask = bytearray()
+  for row in reversed(rows):
+    for r, g, b, a in row:
+      xor += bytes((b, g, r, a))
+    mask += pack_row([1 if p[3] == 0 else 0 for p in row], 1)
+  header = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 32, 0,
+                       len(xor) + len(mask), 0, 0, 0, 0)
+  return header + bytes(xor) + bytes(mask)
+
+
 def pack_row(values, bits):
   """Pack pixel values MSB first and pad the row to a 32-bit boundary."""
   per_byte = 8 // bits
@@ -404,11 +570,19 @@ def build():
     if missing:
       raise SystemExit(f"{name}: no mapping for {''.join(sorted(missing))}")
 
+  # The classic images first; then RGBA ones: at 16, 32 and 48 pixels the
+  # window's own (the same grids), at the other sizes ICON_SVG drawn anew.
+  # The 256-pixel image is kept as a PNG, as Windows expects.
+  rgba = {16: grid_rgba(icon16, ICON_PALETTE), 32: grid_rgba(icon32, ICON_PALETTE),
+          48: grid_rgba(icon48, ICON_PALETTE)}
+  for size in (20, 24, 40, 64, 96, 128, 256):
+    rgba[size] = render_svg(ICON_SVG, size)
   windows_icon = ico([
     (32, 32, 2, 1, dib(icon32, ICON_TO_MONO, MONO_PALETTE, 1)),
     (32, 32, 16, 4, dib(icon32, ICON_TO_VGA, VGA_PALETTE, 4)),
     (16, 16, 16, 4, dib(icon16, ICON_TO_VGA, VGA_PALETTE, 4)),
-  ])
+  ] + [(size, size, 0, 32, png_rgba(rows) if size == 256 else dib_rgba(rows))
+       for size, rows in sorted(rgba.items())])
   return {
     "editor/resources/image1.png": png(farmer, FARMER_PALETTE),
     "editor/resources/icons/tln-16.png": png(icon16, ICON_PALETTE),

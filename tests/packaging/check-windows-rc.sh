@@ -89,17 +89,22 @@ for key in CompanyName LegalCopyright; do
   }
 done
 
-# The icon group: 32x32 monochrome, 32x32 16 colours, 16x16 16 colours.
-# windres prints each entry as "width height colours reserved", planes, bits.
+# The icon group: 32x32 monochrome, 32x32 16 colours, 16x16 16 colours,
+# then RGBA images of 16, 20, 24, 32, 40, 48, 64, 96, 128 and 256 pixels.
+# windres prints each entry as "width height colours reserved", planes, bits
+# (a width of 0 is 256).
 expect part '1 14 /* RT_GROUP_ICON */'                "no icon group with id 1"
-expect part 'Has 3 elements.'                         "the icon group does not hold three images"
+expect part 'Has 13 elements.'                        "the icon group does not hold thirteen images"
 expect part '"\040\040\002\000", 1, 1,'               "no 32x32 monochrome icon image"
 expect part '"\040\040\020\000", 1, 4,'               "no 32x32 16-colour icon image"
 expect part '"\020\020\020\000", 1, 4,'               "no 16x16 16-colour icon image"
+expect part '"\020\020\000\000", 1, 32,'              "no 16x16 RGBA icon image"
+expect part '"\060\060\000\000", 1, 32,'              "no 48x48 RGBA icon image"
+expect part '"\000\000\000\000", 1, 32,'              "no 256x256 RGBA icon image"
 
 # The application manifest, under the id Windows reads for a program: Windows
 # 10 and 11 supported, run as the user who starts it, DPI awareness left to
-# Qt. (check-exe-manifest.py reads it back from tln.exe itself in the
+# Qt. (check-exe.py reads it back from tln.exe itself in the
 # Windows build.)
 expect part '1 24 /* RT_MANIFEST */'                  "no application manifest with id 1"
 expect part '<supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""/>' \

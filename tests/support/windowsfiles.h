@@ -41,6 +41,43 @@ inline std::optional<BY_HANDLE_FILE_INFORMATION> fileInfoOf(const QString &path)
     return info;
 }
 
+// Whether ReOpenFile opens a file again by its name, as on a server share
+// (and under Wine), rather than the file the handle has open: tried in
+// folder by moving an open file away and putting another at its name.
+inline bool reopenGoesByName(const QString &folder)
+{
+    const std::wstring name = windowsPath(folder + QStringLiteral("/reopen probe"));
+    const std::wstring away = windowsPath(folder + QStringLiteral("/reopen probe, moved"));
+    constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const auto make = [&] {
+        return ::CreateFileW(name.c_str(), GENERIC_READ, shareAll, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const auto indexOf = [](HANDLE h) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        ::GetFileInformationByHandle(h, &info);
+        return (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    };
+    bool byName = false;
+    const HANDLE opened = make();
+    if (opened != INVALID_HANDLE_VALUE) {
+        if (::MoveFileExW(name.c_str(), away.c_str(), 0)) {
+            const HANDLE other = make();
+            const HANDLE again = ::ReOpenFile(opened, GENERIC_WRITE, shareAll, 0);
+            if (again != INVALID_HANDLE_VALUE) {
+                byName = indexOf(again) != indexOf(opened);
+                ::CloseHandle(again);
+            }
+            if (other != INVALID_HANDLE_VALUE)
+                ::CloseHandle(other);
+        }
+        ::CloseHandle(opened);
+    }
+    ::DeleteFileW(name.c_str());
+    ::DeleteFileW(away.c_str());
+    return byName;
+}
+
 } // namespace tln::testing
 
 #endif // _WIN32

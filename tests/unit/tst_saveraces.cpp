@@ -21,6 +21,7 @@
 #include "outcomefacts.h"
 #include "statefile.h"
 #include "states.h"
+#include "windowsfiles.h"
 
 #include <QFile>
 #include <QLocale>
@@ -188,6 +189,12 @@ void TestSaveRaces::raceBetweenSteps()
     // into the file that is still there.
     if (act == u"replace" && when != When::Open)
         facts.clear();
+    // Where ReOpenFile opens the file again by its name (a server share;
+    // Wine), the handle for writing reaches the file now at the path, which
+    // the save refuses before it writes anything.
+    const bool beforeWriting = when == When::Reads || when == When::Head || when == When::Reading;
+    if (act == u"move away" && edited && beforeWriting && reopenGoesByName(m_dir->path()))
+        facts = QStringLiteral("WriteFailed/Replaced");
 #endif
 
     const QByteArray original = sampleState(FileSize);
@@ -221,8 +228,13 @@ void TestSaveRaces::raceBetweenSteps()
             return rewriteInPlace(m_path, theirs);
         }
         if (act == u"replace") {
-            theirs = sampleState(FileSize, 5);
-            return replaceWith(m_path, theirs);
+            // On Windows a file that is open cannot be renamed over: the
+            // file at the path stays as it is.
+            const QByteArray replacement = sampleState(FileSize, 5);
+            if (!replaceWith(m_path, replacement))
+                return false;
+            theirs = replacement;
+            return true;
         }
         if (act == u"move away") {
             theirs = sampleState(FileSize, 7);

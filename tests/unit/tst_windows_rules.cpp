@@ -19,6 +19,8 @@ using namespace tln::file;
 using namespace tln::file::win;
 
 Q_DECLARE_METATYPE(tln::file::win::Call)
+Q_DECLARE_METATYPE(tln::file::Result)
+Q_DECLARE_METATYPE(tln::file::win::FileKey)
 
 namespace {
 
@@ -42,9 +44,10 @@ QString shareFolder(QChar drive)
     return {};
 }
 
-int held(Held h)
+// The drives of the missing-drive table: C and D exist.
+bool driveExists(QChar drive)
 {
-    return errorNumberOf(h);
+    return drive == u'C' || drive == u'D';
 }
 
 } // namespace
@@ -62,6 +65,12 @@ private slots:
     void phrases_data();
     void phrases();
     void fileKeys();
+    void writerIsTheSameFile_data();
+    void writerIsTheSameFile();
+    void fileIdFallback_data();
+    void fileIdFallback();
+    void missingDrive_data();
+    void missingDrive();
     void virtualStore_data();
     void virtualStore();
 };
@@ -182,40 +191,48 @@ void TestWindowsRules::failures_data()
     QTest::addColumn<bool>("momentary");
     QTest::addColumn<int>("why");
     QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<int>("hold");
+    QTest::addColumn<quint32>("windowsCode");
     const int system = int(Why::System);
+    const int heldBy = int(Why::Held);
+    const int unknown = int(Hold::Unknown);
     const quint32 none = code::StatusSuccess;
     const quint32 pending = code::StatusDeletePending;
     const quint32 sharing = code::SharingViolation;
     const quint32 lock = code::LockViolation;
     const quint32 denied = code::AccessDenied;
+    const quint32 noCode = 0;
     // clang-format off
-    QTest::newRow("open: sharing violation") << Call::Open << sharing << none << true << system << held(Held::ReadDenied);
-    QTest::newRow("attributes: sharing violation") << Call::Attributes << sharing << none << true << system << held(Held::ReadDenied);
-    QTest::newRow("reopen for writing: sharing violation") << Call::ReOpenForWriting << sharing << none << true << system << held(Held::WriteDenied);
-    QTest::newRow("read: lock violation") << Call::Read << lock << none << true << system << held(Held::ReadLocked);
-    QTest::newRow("write: lock violation") << Call::Write << lock << none << true << system << held(Held::WriteLocked);
-    QTest::newRow("lock: lock violation") << Call::Lock << lock << none << true << int(Why::Locked) << 0;
-    QTest::newRow("lock: pending") << Call::Lock << quint32(code::IoPending) << none << true << int(Why::Locked) << 0;
-    QTest::newRow("open: delete pending") << Call::Open << denied << pending << true << system << held(Held::DeletePending);
-    QTest::newRow("attributes: delete pending") << Call::Attributes << denied << pending << true << system << held(Held::DeletePending);
-    QTest::newRow("reopen: delete pending") << Call::ReOpenForWriting << denied << pending << true << system << held(Held::DeletePending);
-    QTest::newRow("open: a real denial") << Call::Open << denied << quint32(0xC0000022) << false << system << EACCES;
-    QTest::newRow("open: a denial without a status") << Call::Open << denied << none << false << system << EACCES;
-    QTest::newRow("reopen: a real denial") << Call::ReOpenForWriting << denied << quint32(0xC0000022) << false << system << EACCES;
-    QTest::newRow("write: access denied, delete pending") << Call::Write << denied << pending << false << system << EACCES;
-    QTest::newRow("read: sharing violation is no moment there") << Call::Read << sharing << none << false << system << errorNumberOf(sharing);
-    QTest::newRow("open: lock violation is no moment there") << Call::Open << lock << none << false << system << errorNumberOf(lock);
-    QTest::newRow("open: no such file") << Call::Open << quint32(code::FileNotFound) << none << false << system << ENOENT;
-    QTest::newRow("open: no such folder") << Call::Attributes << quint32(code::PathNotFound) << none << false << system << ENOENT;
-    QTest::newRow("reopen: write-protected") << Call::ReOpenForWriting << quint32(code::WriteProtect) << none << false << int(Why::ReadOnly) << EROFS;
-    QTest::newRow("read: at the end") << Call::Read << quint32(code::HandleEof) << none << false << int(Why::EndedEarly) << 0;
-    QTest::newRow("write: disk full") << Call::Write << quint32(code::DiskFull) << none << false << system << ENOSPC;
-    QTest::newRow("attributes: network location") << Call::Attributes << quint32(code::BadNetpath) << none << false << system << errorNumberOf(code::BadNetpath);
+    QTest::newRow("open: sharing violation") << Call::Open << sharing << none << true << heldBy << 0 << int(Hold::DeniesReading) << noCode;
+    QTest::newRow("attributes: sharing violation") << Call::Attributes << sharing << none << true << heldBy << 0 << int(Hold::DeniesReading) << noCode;
+    QTest::newRow("reopen for writing: sharing violation") << Call::ReOpenForWriting << sharing << none << true << heldBy << 0 << int(Hold::DeniesWriting) << noCode;
+    QTest::newRow("read: lock violation") << Call::Read << lock << none << true << heldBy << 0 << int(Hold::LocksReading) << noCode;
+    QTest::newRow("write: lock violation") << Call::Write << lock << none << true << heldBy << 0 << int(Hold::LocksWriting) << noCode;
+    QTest::newRow("lock: lock violation") << Call::Lock << lock << none << true << int(Why::Locked) << 0 << unknown << noCode;
+    QTest::newRow("lock: pending") << Call::Lock << quint32(code::IoPending) << none << true << int(Why::Locked) << 0 << unknown << noCode;
+    QTest::newRow("open: delete pending") << Call::Open << denied << pending << true << heldBy << 0 << int(Hold::Deleting) << noCode;
+    QTest::newRow("attributes: delete pending") << Call::Attributes << denied << pending << true << heldBy << 0 << int(Hold::Deleting) << noCode;
+    QTest::newRow("reopen: delete pending") << Call::ReOpenForWriting << denied << pending << true << heldBy << 0 << int(Hold::Deleting) << noCode;
+    QTest::newRow("open: a real denial") << Call::Open << denied << quint32(0xC0000022) << false << system << EACCES << unknown << noCode;
+    QTest::newRow("open: a denial without a status") << Call::Open << denied << none << false << system << EACCES << unknown << noCode;
+    QTest::newRow("reopen: a real denial") << Call::ReOpenForWriting << denied << quint32(0xC0000022) << false << system << EACCES << unknown << noCode;
+    QTest::newRow("write: access denied, delete pending") << Call::Write << denied << pending << false << system << EACCES << unknown << noCode;
+    QTest::newRow("read: sharing violation is no moment there") << Call::Read << sharing << none << false << system << 0 << unknown << sharing;
+    QTest::newRow("open: lock violation is no moment there") << Call::Open << lock << none << false << system << 0 << unknown << lock;
+    QTest::newRow("open: no such file") << Call::Open << quint32(code::FileNotFound) << none << false << system << ENOENT << unknown << noCode;
+    QTest::newRow("open: no such folder") << Call::Attributes << quint32(code::PathNotFound) << none << false << system << ENOENT << unknown << noCode;
+    QTest::newRow("attributes: no such drive") << Call::Attributes << quint32(code::InvalidDrive) << none << false << int(Why::NoDrive) << 0 << unknown << noCode;
+    QTest::newRow("reopen: write-protected") << Call::ReOpenForWriting << quint32(code::WriteProtect) << none << false << int(Why::ReadOnly) << EROFS << unknown << noCode;
+    QTest::newRow("read: at the end") << Call::Read << quint32(code::HandleEof) << none << false << int(Why::EndedEarly) << 0 << unknown << noCode;
+    QTest::newRow("write: disk full") << Call::Write << quint32(code::DiskFull) << none << false << system << ENOSPC << unknown << noCode;
+    QTest::newRow("attributes: network location") << Call::Attributes << quint32(code::BadNetpath) << none << false << system << 0 << unknown << quint32(code::BadNetpath);
+    QTest::newRow("write: a code of its own") << Call::Write << quint32(1234) << none << false << system << 0 << unknown << quint32(1234);
     // clang-format on
 }
 
 // Which failures another program's moment makes, to be tried again until
-// the deadline, and the reason each gives.
+// the deadline, and the reason each gives: how the file is held, or
+// Windows' own code where no errno value says it.
 void TestWindowsRules::failures()
 {
     QFETCH(Call, call);
@@ -224,52 +241,66 @@ void TestWindowsRules::failures()
     QFETCH(bool, momentary);
     QFETCH(int, why);
     QFETCH(int, errorNumber);
+    QFETCH(int, hold);
+    QFETCH(quint32, windowsCode);
 
     const Failure f = failureOf(call, error, status);
     QCOMPARE(f.momentary, momentary);
     QCOMPARE(int(f.reason.why), why);
     QCOMPARE(f.reason.errorNumber, errorNumber);
+    QCOMPARE(int(f.reason.hold), hold);
+    QCOMPARE(f.reason.windowsCode, windowsCode);
 }
 
 void TestWindowsRules::phrases_data()
 {
-    QTest::addColumn<int>("errorNumber");
-    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<Result>("reason");
+    QTest::addColumn<QString>("phrase"); // what describe() says; empty: Windows' own words
+    const auto held = [](Hold h) { return Result{Why::Held, 0, 0, h}; };
+    const auto windows = [](quint32 c) { return Result{Why::System, 0, 0, Hold::Unknown, c}; };
     // clang-format off
-    QTest::newRow("read denied") << held(Held::ReadDenied) << "another program (perhaps the game) has the file open and does not let others read it";
-    QTest::newRow("write denied") << held(Held::WriteDenied) << "another program (perhaps the game) has the file open and does not let others write it";
-    QTest::newRow("read locked") << held(Held::ReadLocked) << "another program (perhaps the game) has locked the file's data and does not let others read it";
-    QTest::newRow("write locked") << held(Held::WriteLocked) << "another program (perhaps the game) has locked the file's data and does not let others write it";
-    QTest::newRow("delete pending") << held(Held::DeletePending) << "another program (perhaps the game) is deleting or replacing the file";
-    QTest::newRow("server off") << errorNumberOf(code::BadNetpath) << "the network location cannot be reached";
-    QTest::newRow("no such share") << errorNumberOf(code::BadNetName) << "the server has no share of that name";
-    QTest::newRow("no such drive") << errorNumberOf(code::InvalidDrive) << "there is no such drive";
-    QTest::newRow("drive not ready") << errorNumberOf(code::NotReady) << "the drive is not ready (is there a disk in it?)";
-    QTest::newRow("quota") << errorNumberOf(code::DiskQuotaExceeded) << "the disk quota is used up";
-    QTest::newRow("bad character") << errorNumberOf(code::InvalidName) << "the name holds a character Windows does not allow in names";
-    QTest::newRow("write-protected") << EROFS << "the file may only be read (its disk is write-protected)";
-    QTest::newRow("unexpected: Windows' words") << errorNumberOf(quint32(1234)) << "";
-    QTest::newRow("no such file: the shared phrase") << ENOENT << "";
+    QTest::newRow("read denied") << held(Hold::DeniesReading) << "another program has the file open and does not let others read it; try again";
+    QTest::newRow("write denied") << held(Hold::DeniesWriting) << "another program has the file open and does not let others write it; try again";
+    QTest::newRow("read locked") << held(Hold::LocksReading) << "another program has locked the file's data and does not let others read it; try again";
+    QTest::newRow("write locked") << held(Hold::LocksWriting) << "another program has locked the file's data and does not let others write it; try again";
+    QTest::newRow("delete pending") << held(Hold::Deleting) << "another program is deleting or replacing the file; try again";
+    QTest::newRow("a lease not let go") << held(Hold::Unknown) << "another program has the file open and has not let go of it yet; try again";
+    QTest::newRow("editors' lock") << Result{Why::Locked, 0} << "another program holds a lock on it; try again";
+    QTest::newRow("sharing, no moment") << windows(code::SharingViolation) << "another program has the file open and does not let others in; try again";
+    QTest::newRow("lock, no moment") << windows(code::LockViolation) << "another program has locked the file's data; try again";
+    QTest::newRow("network busy") << windows(code::NetworkBusy) << "the network is busy; try again";
+    QTest::newRow("server off") << windows(code::BadNetpath) << "the network location cannot be reached";
+    QTest::newRow("no such share") << windows(code::BadNetName) << "the server has no share of that name";
+    QTest::newRow("no such drive") << Result{Why::NoDrive, 0} << "there is no such drive";
+    QTest::newRow("drive not ready") << windows(code::NotReady) << "the drive is not ready (is there a disk in it?)";
+    QTest::newRow("quota") << windows(code::DiskQuotaExceeded) << "the disk quota is used up";
+    QTest::newRow("bad character") << windows(code::InvalidName) << "the name holds a character Windows does not allow in names";
+    QTest::newRow("write-protected") << Result{Why::System, EROFS} << "the file may only be read (its disk is write-protected)";
+    QTest::newRow("unexpected: Windows' words") << windows(1234) << "";
     // clang-format on
 }
 
-// Our own English for every error we expect; for any other, Windows' own
-// words as a quotation after its number.
+// Our own English for every reason we expect; for any other, Windows' own
+// words as a quotation after its number. Each hold that may pass says to
+// try again, and names the holder no further than "another program".
 void TestWindowsRules::phrases()
 {
-    QFETCH(int, errorNumber);
+    QFETCH(Result, reason);
     QFETCH(QString, phrase);
-    QCOMPARE(phraseOf(errorNumber), phrase);
+    if (reason.why == Why::System)
+        QCOMPARE(phraseOf(reason), phrase);
+    else
+        QCOMPARE(describe(reason), phrase);
+    if (reason.why == Why::Held || reason.why == Why::Locked)
+        QCOMPARE(phraseOf(reason), QString()); // the layer's own reasons have no Windows words
 
     QCOMPARE(quotedSystemError(1234, QStringLiteral("Das Gerät ist nicht bereit.\r\n")),
         QStringLiteral("Windows error 1234 \"Das Gerät ist nicht bereit\""));
     QCOMPARE(quotedSystemError(21, QStringLiteral("The device\r\nis not ready.")),
         QStringLiteral("Windows error 21 \"The device is not ready\""));
     QCOMPARE(quotedSystemError(99999, QString()), QStringLiteral("Windows error 99999"));
-    QVERIFY(isWindowsCode(errorNumberOf(quint32(1234))));
-    QCOMPARE(windowsCodeOf(errorNumberOf(quint32(1234))), quint32(1234));
-    QVERIFY(!isWindowsCode(held(Held::ReadDenied)));
-    QVERIFY(!isWindowsCode(ENOENT));
+    // An errno value is the shared phrase's, not the Windows layer's.
+    QCOMPARE(phraseOf(Result{Why::System, ENOENT}), QString());
 }
 
 // Who a file is: the 128-bit id of FileIdInfo on its 64-bit volume serial;
@@ -278,11 +309,10 @@ void TestWindowsRules::phrases()
 void TestWindowsRules::fileKeys()
 {
     FileIdInfo refs;
-    refs.volume = Q_UINT64_C(0x1122334455667788);
     for (std::size_t i = 0; i < refs.id.size(); ++i)
         refs.id[i] = static_cast<quint8>(i + 1);
     const FileKey k = fileKeyOf(refs, 0x55667788, 42);
-    QCOMPARE(k.volume, Q_UINT64_C(0x1122334455667788));
+    QCOMPARE(k.volume, Q_UINT64_C(0x55667788));
     QCOMPARE(k.low, Q_UINT64_C(0x0807060504030201));
     QCOMPARE(k.high, Q_UINT64_C(0x100F0E0D0C0B0A09));
 
@@ -291,17 +321,96 @@ void TestWindowsRules::fileKeys()
     other.id[15] = 0x77;
     QVERIFY(!(fileKeyOf(other, 0x55667788, 42) == k));
 
-    // NTFS: the index, zero-extended.
+    // NTFS: the index, zero-extended, the same key as without FileIdInfo.
     FileIdInfo ntfs;
-    ntfs.volume = 0x55667788;
     ntfs.id[0] = 42;
     QCOMPARE(fileKeyOf(ntfs, 0x55667788, 42), (FileKey{0x55667788, 42, 0}));
 
-    // No answer, or an id of zero: the 64-bit index.
+    // No 128-bit ids, or an id of zero: the 64-bit index, on the same
+    // 32-bit serial as the ids.
     QCOMPARE(fileKeyOf(std::nullopt, 0x55667788, 42), (FileKey{0x55667788, 42, 0}));
     FileIdInfo zero;
-    zero.volume = 0x55667788;
     QCOMPARE(fileKeyOf(zero, 0x55667788, 42), (FileKey{0x55667788, 42, 0}));
+}
+
+void TestWindowsRules::writerIsTheSameFile_data()
+{
+    QTest::addColumn<FileKey>("writing");
+    QTest::addColumn<int>("why");
+    // The reading handle's file: a ReFS file with a 128-bit id.
+    // clang-format off
+    QTest::newRow("the same file") << FileKey{0x55667788, 42, 7} << int(Why::None);
+    QTest::newRow("another file") << FileKey{0x55667788, 43, 7} << int(Why::Replaced);
+    QTest::newRow("ReFS: the same 64-bit index, another id") << FileKey{0x55667788, 42, 8} << int(Why::Replaced);
+    QTest::newRow("another volume") << FileKey{0x11223344, 42, 7} << int(Why::Replaced);
+    // clang-format on
+}
+
+// The handle for writing that ReOpenFile gives on a share may reach
+// another file that took the name: it is used only when its key is the
+// reading handle's, the 128-bit id included.
+void TestWindowsRules::writerIsTheSameFile()
+{
+    QFETCH(FileKey, writing);
+    QFETCH(int, why);
+    const FileKey reading{0x55667788, 42, 7};
+    QCOMPARE(int(sameFileForWriting(reading, writing).why), why);
+}
+
+void TestWindowsRules::fileIdFallback_data()
+{
+    QTest::addColumn<quint32>("error");
+    QTest::addColumn<bool>("missing"); // the 64-bit index stands in; else the step fails
+    // clang-format off
+    QTest::newRow("invalid parameter (FAT)") << quint32(87) << true;
+    QTest::newRow("not supported") << quint32(50) << true;
+    QTest::newRow("invalid function (an older server)") << quint32(1) << true;
+    QTest::newRow("network name deleted") << quint32(64) << false;
+    QTest::newRow("unexpected network error") << quint32(59) << false;
+    QTest::newRow("access denied") << quint32(5) << false;
+    QTest::newRow("device not ready") << quint32(21) << false;
+    // clang-format on
+}
+
+// The 64-bit index stands in for the 128-bit id only where the file system
+// has no such ids: a network hiccup on one side would make one file look
+// like two on different disks.
+void TestWindowsRules::fileIdFallback()
+{
+    QFETCH(quint32, error);
+    QFETCH(bool, missing);
+    QCOMPARE(fileIdInfoMissing(error), missing);
+}
+
+void TestWindowsRules::missingDrive_data()
+{
+    QTest::addColumn<int>("errorNumber"); // of the failure
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("why");
+    const int system = int(Why::System);
+    const int noDrive = int(Why::NoDrive);
+    // clang-format off
+    QTest::newRow("on a drive that is there") << ENOENT << "\\\\?\\C:\\Saves\\game.zst" << system;
+    QTest::newRow("on a missing drive") << ENOENT << "\\\\?\\Q:\\Saves\\game.zst" << noDrive;
+    QTest::newRow("on a missing drive, small letter") << ENOENT << "\\\\?\\q:\\game.zst" << noDrive;
+    QTest::newRow("another error on a missing drive") << EACCES << "\\\\?\\Q:\\game.zst" << system;
+    QTest::newRow("on a share") << ENOENT << "\\\\?\\UNC\\server\\share\\game.zst" << system;
+    // clang-format on
+}
+
+// A path that leads nowhere on a drive letter with no drive behind it says
+// that the drive is missing, not the file.
+void TestWindowsRules::missingDrive()
+{
+    QFETCH(int, errorNumber);
+    QFETCH(QString, path);
+    QFETCH(int, why);
+    const Result r = onMissingDrive(Result{Why::System, errorNumber}, path, driveExists);
+    QCOMPARE(int(r.why), why);
+    if (r.why == Why::NoDrive)
+        QCOMPARE(describe(r), QStringLiteral("there is no such drive"));
+    else
+        QCOMPARE(r.errorNumber, errorNumber);
 }
 
 void TestWindowsRules::virtualStore_data()
@@ -313,6 +422,7 @@ void TestWindowsRules::virtualStore_data()
     QTest::newRow("under Program Files (x86)") << "\\\\?\\C:\\Program Files (x86)\\Tillvane\\game.zst" << store + "\\Program Files (x86)\\Tillvane\\game.zst";
     QTest::newRow("under Program Files") << "\\\\?\\C:\\Program Files\\Tillvane\\saves\\game.zst" << store + "\\Program Files\\Tillvane\\saves\\game.zst";
     QTest::newRow("under Windows") << "\\\\?\\C:\\Windows\\game.zst" << store + "\\Windows\\game.zst";
+    QTest::newRow("under ProgramData") << "\\\\?\\C:\\ProgramData\\Tillvane\\game.zst" << store + "\\ProgramData\\Tillvane\\game.zst";
     QTest::newRow("another case") << "\\\\?\\c:\\PROGRAM FILES (X86)\\Tillvane\\game.zst" << store + "\\PROGRAM FILES (X86)\\Tillvane\\game.zst";
     QTest::newRow("without the prefix") << "C:\\Program Files\\game.zst" << store + "\\Program Files\\game.zst";
     QTest::newRow("a name that only begins like the folder") << "\\\\?\\C:\\Program Files Old\\game.zst" << "";
@@ -333,7 +443,7 @@ void TestWindowsRules::virtualStore()
     QFETCH(QString, copy);
     const VirtualStoreFolders folders{QStringLiteral("\\\\?\\C:\\Program Files"),
         QStringLiteral("C:\\Program Files (x86)\\"), QStringLiteral("\\\\?\\C:\\Windows"),
-        QStringLiteral("C:\\Users\\Ann\\AppData\\Local")};
+        QStringLiteral("C:\\Users\\Ann\\AppData\\Local"), QStringLiteral("C:\\ProgramData")};
     const std::optional<QString> found = virtualStoreCopyPath(finalPath, folders);
     QCOMPARE(found.value_or(QString()), copy);
 

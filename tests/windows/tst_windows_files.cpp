@@ -102,6 +102,7 @@ private slots:
     void hardLinksKept();
     void readOnlyAttributeRefusesSave();
     void longPath();
+    void missingDrive();
     void namesWindowsWouldChange_data();
     void namesWindowsWouldChange();
     void replacedOrDeletedWhileOpen_data();
@@ -129,9 +130,9 @@ void TestWindowsFiles::gameKeepsItsFileOpen_data()
     QTest::newRow("shares read and write") << int(FILE_SHARE_READ | FILE_SHARE_WRITE) << true << true << QString();
     QTest::newRow("shares everything") << int(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) << true << true << QString();
     QTest::newRow("shares reading only") << int(FILE_SHARE_READ) << true << false
-        << "another program (perhaps the game) has the file open and does not let others write it";
+        << "another program has the file open and does not let others write it; try again";
     QTest::newRow("shares nothing") << 0 << false << false
-        << "another program (perhaps the game) has the file open and does not let others read it";
+        << "another program has the file open and does not let others read it; try again";
     // clang-format on
 }
 
@@ -177,8 +178,8 @@ void TestWindowsFiles::gameLockOverDataRefusesSave()
     const Outcome saved = loadEditSave(controls, m_path);
     QCOMPARE(saved.status(), Outcome::Status::Failed);
     QVERIFY2(saved.message().contains(QStringLiteral(
-                 "another program (perhaps the game) has locked the file's data and does not let "
-                 "others write it")),
+                 "another program has locked the file's data and does not let others write it; "
+                 "try again")),
         qPrintable(saved.message()));
     QCOMPARE(readFile(m_path), m_state);
 }
@@ -299,6 +300,33 @@ void TestWindowsFiles::longPath()
     QByteArray wood(2, '\0');
     QVERIFY(f.readAt(known(field("txtWood")).offset, wood.data(), 2).ok());
     QCOMPARE(wood, QByteArray("\x2A\x00", 2));
+}
+
+// A path on a drive letter with no drive behind it says that the drive is
+// missing, not that there is no such file.
+void TestWindowsFiles::missingDrive()
+{
+    const DWORD drives = ::GetLogicalDrives();
+    char letter = 0;
+    for (char c = 'Y'; c >= 'M' && !letter; --c) {
+        if (!(drives & (DWORD(1) << (c - 'A'))))
+            letter = c;
+    }
+    if (!letter)
+        QSKIP("every drive letter from M to Y is in use");
+    const QString path = QStringLiteral("%1:\\saves\\game.zst").arg(QChar::fromLatin1(letter));
+
+    HeadlessControls controls;
+    const Outcome loaded = LoadState(controls, path);
+    QCOMPARE(loaded.status(), Outcome::Status::Failed);
+    QCOMPARE(
+        loaded.message(), QStringLiteral("Could not load %1: there is no such drive.").arg(path));
+
+    // A missing file on a drive that is there is still a missing file.
+    const QString absent = QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("absent.zst")));
+    QVERIFY2(
+        LoadState(controls, absent).message().endsWith(QStringLiteral("there is no such file.")),
+        qPrintable(LoadState(controls, absent).message()));
 }
 
 void TestWindowsFiles::namesWindowsWouldChange_data()

@@ -102,11 +102,11 @@ private slots:
 private:
     // A file under Program Files and, when asked, its VirtualStore copy,
     // both in folders of this test's own, removed afterwards.
-    bool makeVirtualized(bool withCopy);
+    bool makeVirtualized(bool withCopy, const char *folder = "ProgramFiles");
     void removeVirtualized();
 
     QByteArray m_state = sampleState();
-    QString m_programFolder; // under %ProgramFiles%
+    QString m_programFolder; // under %ProgramFiles% or %ProgramData%
     QString m_storeFolder; // the same under %LOCALAPPDATA%\VirtualStore
 };
 
@@ -130,9 +130,9 @@ void TestWindowsOthers::anotherProgramHoldsTheFile_data()
     QTest::addColumn<int>("ms");
     QTest::addColumn<QString>("reason"); // empty: it waits and succeeds
     const QString write = QStringLiteral(
-        "another program (perhaps the game) has the file open and does not let others write it");
+        "another program has the file open and does not let others write it; try again");
     const QString read = QStringLiteral(
-        "another program (perhaps the game) has the file open and does not let others read it");
+        "another program has the file open and does not let others read it; try again");
     // clang-format off
     QTest::newRow("save, held half a second without write sharing") << true << "readwrite" << "r" << 500 << "";
     QTest::newRow("save, held three seconds without write sharing") << true << "readwrite" << "r" << 3000 << write;
@@ -199,9 +199,11 @@ void TestWindowsOthers::anotherProgramHoldsTheFile()
     }
 }
 
-bool TestWindowsOthers::makeVirtualized(bool withCopy)
+// A game's folder under a virtualized folder (%ProgramFiles% unless said),
+// with its save state, and the VirtualStore copy of that when withCopy.
+bool TestWindowsOthers::makeVirtualized(bool withCopy, const char *folder)
 {
-    const QString programFiles = systemFolder("ProgramFiles");
+    const QString programFiles = systemFolder(folder);
     const QString localAppData = systemFolder("LOCALAPPDATA");
     if (programFiles.size() < 3 || localAppData.isEmpty())
         return false;
@@ -235,11 +237,13 @@ void TestWindowsOthers::virtualStoreCopy_data()
     QTest::newRow("under Program Files, a copy there") << "program files" << true << true;
     QTest::newRow("under Program Files, no copy") << "program files" << false << false;
     QTest::newRow("under Program Files by its short name, a copy there") << "short name" << true << true;
+    QTest::newRow("under ProgramData, a copy there") << "program data" << true << true;
     QTest::newRow("outside the virtualized folders, a copy where it would be") << "temp" << true << false;
     // clang-format on
 }
 
-// A file under Program Files that has a VirtualStore copy is named with it
+// A file under Program Files or ProgramData that has a VirtualStore copy
+// (made by hand here: Wine does not virtualize) is named with it
 // after the load; the file the user chose is the one loaded, as always.
 void TestWindowsOthers::virtualStoreCopy()
 {
@@ -258,7 +262,8 @@ void TestWindowsOthers::virtualStoreCopy()
         QVERIFY(QDir().mkpath(m_storeFolder));
         QVERIFY(writeFile(m_storeFolder + "/game.zst", withField(m_state, field("txtWood"), 7)));
     } else {
-        QVERIFY(makeVirtualized(withCopy));
+        QVERIFY(
+            makeVirtualized(withCopy, where == u"program data" ? "ProgramData" : "ProgramFiles"));
         path = m_programFolder + "/game.zst";
         copy = m_storeFolder + "/game.zst";
         if (where == u"short name") {
@@ -315,8 +320,7 @@ void TestWindowsOthers::virtualStoreCopyShownAfterLoad()
 // and Windows' own words, quoted (here ERROR_INVALID_FUNCTION).
 void TestWindowsOthers::unexpectedErrorQuotesWindows()
 {
-    const QString reason = file::describe(
-        file::Result{file::Why::System, file::win::errorNumberOf(quint32(ERROR_INVALID_FUNCTION))});
+    const QString reason = file::describe(file::win::reasonOf(quint32(ERROR_INVALID_FUNCTION)));
     QVERIFY2(reason.startsWith(QStringLiteral("Windows error 1 \"")), qPrintable(reason));
     QVERIFY2(reason.size() > 20 && reason.endsWith(u'"') && !reason.endsWith(QStringLiteral(".\"")),
         qPrintable(reason));
