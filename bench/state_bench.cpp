@@ -47,7 +47,7 @@
 // folder) and are removed at the end; 64 MiB of it is really written.
 
 #include "fieldmap.h"
-#include "filelayer.h"
+#include "filelayer/filelayer.h"
 #include "headless.h"
 #include "statebytes.h"
 #include "statefile.h"

@@ -3,7 +3,7 @@
 // holds now and why. The routines never throw and never end the program; the
 // sentence a user reads is made from these facts in one place, text().
 
-#include "filelayer.h"
+#include "filelayer/filelayer.h"
 #include "statebytes.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "faultseam.h"
 
-#include "filelayer.h"
+#include "filelayer/filelayer.h"
 
 namespace tln::testing {
 

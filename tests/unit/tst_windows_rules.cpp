@@ -5,10 +5,10 @@
 // long paths without \\?\, reports no delete-pending status, keeps range
 // locks off reads and writes, and gives no 128-bit file ids).
 
-#include "filelayer_virtualstore.h"
-#include "filelayer_winerror.h"
-#include "filelayer_winfileid.h"
-#include "filelayer_winpath.h"
+#include "filelayer/virtualstore.h"
+#include "filelayer/winerrors.h"
+#include "filelayer/winfileid.h"
+#include "filelayer/winpath.h"
 
 #include <QTest>
 

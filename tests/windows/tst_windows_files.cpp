@@ -8,7 +8,7 @@
 
 #include "editorlock.h"
 #include "filecase.h"
-#include "filelayer.h"
+#include "filelayer/filelayer.h"
 #include "files.h"
 #include "headless.h"
 #include "statefile.h"

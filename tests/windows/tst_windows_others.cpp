@@ -9,8 +9,8 @@
 // tests/unit/tst_windows_rules.cpp.
 
 #include "filecase.h"
-#include "filelayer.h"
-#include "filelayer_winerror.h"
+#include "filelayer/filelayer.h"
+#include "filelayer/winerrors.h"
 #include "files.h"
 #include "frmeditor.h"
 #include "headless.h"

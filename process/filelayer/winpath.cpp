@@ -1,4 +1,4 @@
-#include "filelayer_winpath.h"
+#include "winpath.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "filelayer_common.h"
+#include "common.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 // another program has the file for a moment (so the call is tried again
 // until the deadline), which reason the user reads, and the words for each
 // Windows error the layer expects. Pure, with no system header, so that its
-// tables run on every system; filelayer_win.cpp hands in what Windows said.
+// tables run on every system; windows.cpp hands in what Windows said.
 
 #include "filelayer.h"
 
@@ -14,7 +14,7 @@
 namespace tln::file::win {
 
 // --- Windows' numbers, as winerror.h and ntstatus.h give them --------------
-// (filelayer_win.cpp checks them against the system headers.)
+// (windows.cpp checks them against the system headers.)
 namespace code {
 inline constexpr quint32 InvalidFunction = 1;
 inline constexpr quint32 FileNotFound = 2;

@@ -1,6 +1,6 @@
-#include "filelayer_winerror.h"
+#include "winerrors.h"
 
-#include "filelayer_winpath.h"
+#include "winpath.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 // The file layer on Linux: the steps of filelayer.h in POSIX and Linux calls.
 
-#include "filelayer_common.h"
+#include "common.h"
 
 #include <QFile>
 

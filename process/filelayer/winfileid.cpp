@@ -1,6 +1,6 @@
-#include "filelayer_winfileid.h"
+#include "winfileid.h"
 
-#include "filelayer_winerror.h"
+#include "winerrors.h"
 
 namespace tln::file::win {
 

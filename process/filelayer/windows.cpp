@@ -1,16 +1,16 @@
 // The file layer on Windows: the same steps and reasons as
-// filelayer_linux.cpp, in Win32 calls. CMake compiles this file instead of
+// linux.cpp, in Win32 calls. CMake compiles this file instead of
 // that one on Windows. What it decides without asking Windows is in pure
 // files whose tables run on every system: the path it opens
-// (filelayer_winpath), which failures are another program's moment and the
-// reasons' words (filelayer_winerror), who a file is (filelayer_winfileid)
-// and where the VirtualStore copy lies (filelayer_virtualstore).
+// (winpath), which failures are another program's moment and the
+// reasons' words (winerrors), who a file is (winfileid)
+// and where the VirtualStore copy lies (virtualstore).
 
-#include "filelayer_common.h"
-#include "filelayer_virtualstore.h"
-#include "filelayer_winerror.h"
-#include "filelayer_winfileid.h"
-#include "filelayer_winpath.h"
+#include "common.h"
+#include "virtualstore.h"
+#include "winerrors.h"
+#include "winfileid.h"
+#include "winpath.h"
 
 #include <QDir>
 

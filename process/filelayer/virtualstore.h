@@ -1,7 +1,7 @@
 #pragma once
 // Where Windows keeps an older program's VirtualStore copy of a file,
 // decided without asking Windows: pure, with no system header, so that its
-// rule runs on every system; filelayer_win.cpp hands in the folders and the
+// rule runs on every system; windows.cpp hands in the folders and the
 // file's final path and looks for the copy.
 
 #include <QString>

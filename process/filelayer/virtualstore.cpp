@@ -1,6 +1,6 @@
-#include "filelayer_virtualstore.h"
+#include "virtualstore.h"
 
-#include "filelayer_winpath.h"
+#include "winpath.h"
 
 namespace tln::file::win {
 
