@@ -29,8 +29,14 @@ TLN_PACKAGES=(
   libx11-dev libxdamage-dev dbus-bin dbus-daemon
   desktop-file-utils appstream binutils-mingw-w64-x86-64
   man-db
-  clang clang-format libclang-rt-14-dev
+  clang libclang-rt-dev
 )
+# The style check's reference layout is clang-format 14's, which Debian 12
+# has and Debian 13 does not; there the check skips its C++ part and says
+# so. Every other name here is the same on both releases.
+if grep -qx 'VERSION_ID="12"' /etc/os-release 2>/dev/null; then
+  TLN_PACKAGES+=(clang-format-14)
+fi
 
 # What the Windows build (scripts/windows) needs besides: the MinGW-w64 cross
 # compiler, the host moc/rcc/uic of Qt's own version, and Wine to run the
