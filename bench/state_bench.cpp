@@ -125,7 +125,7 @@ bool writeAll(int fd, const char *data, qint64 size)
 
 qint64 diskBytes(int fd)
 {
-    struct stat st { };
+    struct stat st = {};
     return ::fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_blocks) * 512 : -1;
 }
 
@@ -214,7 +214,7 @@ std::string floorRound(
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return std::string("open: ") + std::strerror(errno);
-    struct flock lock { };
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     std::string error;
@@ -312,6 +312,17 @@ void benchSave(benchmark::State &state, const QString &path)
         state.SkipWithError("a save did not write each run of changed values once");
 }
 
+// Whether a run ended early, by an error or a skip, and so has no figures:
+// Google Benchmark 1.8 replaced the run's error_occurred with skipped, and
+// Debian 12 has 1.7.
+template <typename Run> bool endedEarly(const Run &run)
+{
+    if constexpr (requires { run.skipped; })
+        return run.skipped != decltype(run.skipped){};
+    else
+        return run.error_occurred;
+}
+
 // The console table, followed by the ratios that matter.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -321,7 +332,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0)
+            if (endedEarly(run) || run.iterations == 0)
                 continue;
             const auto counter = [&](const char *name) {
                 const auto found = run.counters.find(name);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace tln::credits {
 
@@ -25,6 +26,14 @@ template <std::size_t... N> constexpr auto join(const char (&...parts)[N])
     return out;
 }
 } // namespace detail
+
+// A joined text without its terminating zero. Readers take its length from
+// here rather than searching for the zero, which newer compilers cannot
+// always see inside the array and warn about.
+template <std::size_t N> constexpr std::string_view text(const std::array<char, N> &joined)
+{
+    return {joined.data(), N - 1};
+}
 
 // The about corner's two credit lines, which the About box begins with. Each
 // wraps onto two text lines of its label.

@@ -24,6 +24,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <string_view>
+
 // The pictures live in the editor's static library, whose resources are not
 // registered on their own.
 static void registerEditorResources()
@@ -60,13 +62,19 @@ QFont controlsFont()
     return font;
 }
 
+// A text of ours with its length known, so nothing searches for its end.
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString aboutText()
 {
     return QStringList{
-        QString::fromLatin1(credits::AuthorCredit.data()),
-        QString::fromLatin1(credits::OffsetsCredit.data()),
+        latin1(credits::text(credits::AuthorCredit)),
+        latin1(credits::text(credits::OffsetsCredit)),
         QString(),
-        QString::fromLatin1(credits::Thanks.data()),
+        latin1(credits::text(credits::Thanks)),
         QString::fromLatin1(credits::Contact),
     }
         .join(u'\n');
@@ -128,7 +136,7 @@ void frmEditor::buildControls(QWidget *client)
             break;
         }
         case layout::Kind::CheckBox:
-            m_money = new QCheckBox(QString::fromLatin1(item.caption), client);
+            m_money = new QCheckBox(latin1(item.caption), client);
             widget = m_money;
             break;
         case layout::Kind::Label: {
@@ -137,7 +145,7 @@ void frmEditor::buildControls(QWidget *client)
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             const Field *field = findField(item.buddy);
-            label->setText(QString::fromLatin1(field ? field->label : item.caption));
+            label->setText(field ? QString::fromLatin1(field->label) : latin1(item.caption));
             widget = label;
             break;
         }

@@ -73,7 +73,7 @@ struct Item {
     std::variant<Box, Segment> place;
     // A label's own caption, or the check box's. Empty for a label that
     // captions a text box: its caption is the field's.
-    const char *caption = "";
+    std::string_view caption = "";
     // The text box a label captions.
     const char *buddy = "";
 };
@@ -110,8 +110,8 @@ inline constexpr std::array Items{
     Item{"txtPotato",  Kind::TextBox,  Box{6480, 1320, 1215,  285}},
     Item{"chkMoney",   Kind::CheckBox, Box{3360, 1440, 1455,  375}, "Max Out Money"},
     Item{"Label15",    Kind::Label,    Box{5040, 2160, 2055,  255}, "About Tillvane Editor:"},
-    Item{"Label16",    Kind::Label,    Box{6120, 2640, 1575,  495}, credits::AuthorCredit.data()},
-    Item{"Label17",    Kind::Label,    Box{5520, 3480, 2775,  495}, credits::OffsetsCredit.data()},
+    Item{"Label16",    Kind::Label,    Box{6120, 2640, 1575,  495}, credits::text(credits::AuthorCredit)},
+    Item{"Label17",    Kind::Label,    Box{5520, 3480, 2775,  495}, credits::text(credits::OffsetsCredit)},
     Item{"Image1",     Kind::Picture,  Box{5280, 2520,  420,  510}},
     // Two frames side by side, each split into an upper and a lower group,
     // and a box around the about corner's heading.
@@ -192,7 +192,7 @@ constexpr bool consistent()
         }
         if (item.kind == Kind::TextBox && !namesField(item.name))
             return false;
-        if (item.kind == Kind::Label && *item.caption == '\0' && !namesField(item.buddy))
+        if (item.kind == Kind::Label && item.caption.empty() && !namesField(item.buddy))
             return false;
     }
     return true;

@@ -59,7 +59,7 @@ struct Session {
 
 QString loadPhase(Session &s)
 {
-    struct stat st { };
+    struct stat st = {};
     if (::stat(QFile::encodeName(s.path).constData(), &st) != 0)
         return QStringLiteral("the test could not look at %1").arg(s.path);
     LoadCase c{s.in, s.path, static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),

@@ -85,7 +85,7 @@ qint64 SaveWatch::sizeCheckedAfter(int step) const
 
 QByteArray SaveWatch::snapshot() const
 {
-    struct stat st { };
+    struct stat st = {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return {};
     QByteArray out(static_cast<qsizetype>(st.st_size), '\0');
@@ -227,7 +227,7 @@ void SaveWatch::atStep(std::string_view name)
     if (steps == 1) {
         // The save opens the file that the path names now.
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
-        struct stat st { };
+        struct stat st = {};
         if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
             device = static_cast<quint64>(st.st_dev);
             inode = static_cast<quint64>(st.st_ino);

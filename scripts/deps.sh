@@ -20,8 +20,9 @@ TLN_PACKAGE_PACKAGES=(
 )
 
 # Everything, for development: the tests (X, xdotool, the packaging and
-# format checks), the benchmarks, the sanitizers and fuzzers, and the
-# Windows resource check.
+# format checks), the benchmarks, the sanitizers and fuzzers, the Windows
+# resource check, and lld, which links faster than GNU ld (CMake uses it
+# when it is there).
 TLN_PACKAGES=(
   "${TLN_PACKAGE_PACKAGES[@]}"
   libbenchmark-dev
@@ -29,14 +30,20 @@ TLN_PACKAGES=(
   libx11-dev libxdamage-dev dbus-bin dbus-daemon
   desktop-file-utils appstream binutils-mingw-w64-x86-64
   man-db
-  clang clang-format libclang-rt-14-dev
+  clang libclang-rt-dev lld
 )
+# The style check's reference layout is clang-format 14's, which Debian 12
+# has and Debian 13 does not; there the check skips its C++ part and says
+# so. Every other name here is the same on both releases.
+if grep -qx 'VERSION_ID="12"' /etc/os-release 2>/dev/null; then
+  TLN_PACKAGES+=(clang-format-14)
+fi
 
 # What the Windows build (scripts/windows) needs besides: the MinGW-w64 cross
-# compiler, the host moc/rcc/uic of Qt's own version, and Wine to run the
-# result.
+# compiler, the host moc/rcc/uic of Qt's own version, Wine to run the
+# result, and lld to link it quickly.
 TLN_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine
+  g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine lld
 )
 
 # Installs those of the given packages (all of TLN_PACKAGES when none are

@@ -116,7 +116,7 @@ bool namesAnotherFile(const QString &path, const QByteArray &encoded)
 // conflict with each other.
 bool flockIsEmulated(int fd)
 {
-    struct statfs fs { };
+    struct statfs fs = {};
     if (::fstatfs(fd, &fs) != 0)
         return false;
     constexpr long SmbSuper = 0xFE534D42; // SMB2_SUPER_MAGIC, not in every header
@@ -169,7 +169,7 @@ Result StateFile::open(const QString &path, Access access)
     Descriptor named{::open(m_name.constData(), O_PATH | O_CLOEXEC)};
     if (named.fd < 0)
         return system(errno);
-    struct stat before { };
+    struct stat before = {};
     if (::fstat(named.fd, &before) != 0)
         return system(errno);
     if (const Result kind = kindOf(before); !kind.ok())
@@ -209,7 +209,7 @@ Result StateFile::open(const QString &path, Access access)
     if (!reopened.ok())
         return reopened;
     if (byName) {
-        struct stat st { };
+        struct stat st = {};
         if (::fstat(opened.fd, &st) != 0)
             return system(errno);
         if (!sameInode(st, before))
@@ -229,7 +229,7 @@ Result StateFile::lock(LockKind kind)
 {
     if (const Result r = detail::enter("lock"); !r.ok())
         return r;
-    struct flock lock { };
+    struct flock lock = {};
     lock.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
@@ -264,7 +264,7 @@ Result StateFile::identity(Identity &out)
 {
     if (const Result r = detail::enter("check"); !r.ok())
         return r;
-    struct stat st { };
+    struct stat st = {};
     if (::fstat(m_fd, &st) != 0)
         return system(errno);
     out = identityOf(st);
@@ -275,7 +275,7 @@ Result StateFile::checkStillNamed()
 {
     if (const Result r = detail::enter("check"); !r.ok())
         return r;
-    struct stat named { };
+    struct stat named = {};
     if (::stat(m_name.constData(), &named) != 0)
         return errno == ENOENT ? Result{Why::Gone, 0} : system(errno);
     if (named.st_dev != m_device || named.st_ino != m_inode)

@@ -18,6 +18,12 @@ if ! TLN_BUILD_DIR="$tmp/build" "$root/scripts/run" --build-only >"$tmp/run.log"
   exit 1
 fi
 [ -x "$tmp/build/app/tln" ] || { echo "check-run: FAIL: scripts/run did not build app/tln" >&2; exit 1; }
+# A user's build never stops on a warning: warnings are errors only in the
+# ci preset's own folder.
+if grep -q '^CMAKE_COMPILE_WARNING_AS_ERROR:BOOL=ON$' "$tmp/build/CMakeCache.txt" || grep -q -- '-Werror' "$tmp/build/build.ninja"; then
+  echo "check-run: FAIL: scripts/run's build turns warnings into errors" >&2
+  exit 1
+fi
 
 # Every executable file the build made, leaving out CMake's own probes.
 others=$(cd "$tmp/build" && find . -type f -perm -u+x ! -path '*/CMakeFiles/*' ! -path ./app/tln | sort)

@@ -7,11 +7,22 @@
 set -u
 root=${1:?usage: check-format.sh <repository root>}
 cd "$root" || exit 2
-command -v clang-format >/dev/null || { echo "check-format: FAIL: clang-format is not installed" >&2; exit 1; }
-files=$(find process editor app tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | sort)
-if ! clang-format --dry-run --Werror $files; then
-  echo "check-format: FAIL: run clang-format -i on the files above" >&2
-  exit 1
+
+# The layout is clang-format 14's, Debian 12's: other versions lay out some
+# code otherwise (clang-format 19 spaces the braces of "struct stat st{}"
+# differently), so no source could satisfy all of them. Without it the C++
+# part is skipped, saying so (77: CTest's skip), never passed.
+format=clang-format-14
+cxx=skipped
+if command -v "$format" >/dev/null; then
+  files=$(find process editor app tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | sort)
+  if ! "$format" --dry-run --Werror $files; then
+    echo "check-format: FAIL: run $format -i on the files above" >&2
+    exit 1
+  fi
+  cxx=checked
+else
+  echo "check-format: C++ layout not checked: it is $format's, which is not installed (Debian 12 has it)" >&2
 fi
 
 bad=0
@@ -30,4 +41,9 @@ for f in $texts; do
   esac
 done
 [ "$bad" -eq 0 ] || exit 1
-echo "check-format: $(echo "$files" | wc -l) C++ files follow .clang-format; $(echo "$texts" | wc -l) text files follow .editorconfig"
+if [ "$cxx" = checked ]; then
+  echo "check-format: $(echo "$files" | wc -l) C++ files follow .clang-format ($format); $(echo "$texts" | wc -l) text files follow .editorconfig"
+else
+  echo "check-format: $(echo "$texts" | wc -l) text files follow .editorconfig; C++ layout skipped (no $format)"
+  exit 77
+fi

@@ -43,7 +43,7 @@ public:
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         if (m_fd < 0)
             return;
-        struct flock whole { };
+        struct flock whole = {};
         whole.l_type = kind == Kind::Exclusive ? F_WRLCK : F_RDLCK;
         whole.l_whence = SEEK_SET; // l_start 0 and l_len 0: the whole file, however long
         m_held = ::fcntl(m_fd, F_OFD_SETLK, &whole) == 0;

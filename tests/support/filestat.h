@@ -19,7 +19,7 @@ inline QByteArray encoded(const QString &path)
 // What the system says of the file at path (all zero when there is none).
 inline struct stat statOf(const QString &path)
 {
-    struct stat st { };
+    struct stat st = {};
     ::stat(encoded(path).constData(), &st);
     return st;
 }

@@ -241,7 +241,7 @@ void TestLoadState::leavesFileUnchanged()
 
     QCOMPARE(readFile(path), state);
     QCOMPARE(QFileInfo(path).lastModified(), modified);
-    struct stat st { };
+    struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
 #ifdef _WIN32
     // Windows keeps a read-only attribute, not mode bits: a file reads back
