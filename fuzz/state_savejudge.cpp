@@ -138,8 +138,10 @@ AfterWrites afterWrites(const SaveWatch &w)
     a.edits = valuesThatDiffer(plan, saved);
     a.wrote = w.wroteAny();
     a.writeFailed = w.faultAt({"write", "flush"});
-    a.unread = w.faultAt({"read", "check"}, true);
     a.gone = !w.namedAtEnd;
+    // A file gone from the path after a failed write is not read back: what
+    // the write left in it is unknown.
+    a.unread = w.faultAt({"read", "check"}, true) || (a.gone && a.writeFailed);
     a.sizeBefore = w.sizeAtFirstCheck;
     const Reading *back = w.readBack();
     a.sizeNow = back ? w.sizeCheckedAfter(back->firstStep) : -1;
@@ -161,9 +163,9 @@ AfterWrites afterWrites(const SaveWatch &w)
 Problem problemAfterWrites(const AfterWrites &a)
 {
     if (a.unread)
-        return !a.wrote     ? Problem::File
-            : a.writeFailed ? Problem::WriteFailed
-                            : Problem::NotReadBack;
+        return a.edits.none() ? Problem::File
+            : a.writeFailed   ? Problem::WriteFailed
+                              : Problem::NotReadBack;
     if (a.gone)
         return a.wrote ? Problem::GoneAfterWrite : Problem::File;
     if (a.writeFailed)
