@@ -25,8 +25,12 @@ DIALOG_TITLE = "Load ZST file..."
 # Message boxes without a title of their own carry the program's name.
 BOX_TITLE = "TLN"
 
-# Generous: under AddressSanitizer the program starts several times slower.
-WAIT = float(os.environ.get("TLN_E2E_WAIT", "20"))
+# What a test waits for (a window, a box closing, the exit) it waits for
+# until it comes, whatever the machine's pace: a busy machine, or one running
+# the program under AddressSanitizer, may take many times longer than a quiet
+# one. The bound only ends a test that hangs, with a message naming what it
+# waited for, before CTest's own limit of 300 s would.
+WAIT = float(os.environ.get("TLN_E2E_WAIT", "240"))
 POLL = 0.05
 
 
