@@ -180,10 +180,10 @@ Writing writeValues(StateFile &f, const StateBytes &old, const StateBytes &saved
     const std::vector<Region> runs = ChangedRuns(old, saved);
     if (runs.empty())
         return w;
-    // Write access, for the writes, the flush and a put-back alone.
+    // Write access, for the writes, the flush and a put-back, and the
+    // length the read-back takes; the caller ends it.
     if (w.cause = f.beginWriting(); !w.ok())
         return w;
-    const auto written = qScopeGuard([&f] { f.endWriting(); });
     w.cause = writeRuns(f, runs, saved, w.reached);
     if (w.ok())
         w.cause = f.flush();
@@ -534,6 +534,7 @@ Outcome SaveState(EditorControls &controls, const QString &path, const Baseline 
         // nothing else.
         StateBytes saved = old.bytes;
         ApplySave(input, saved);
+        const auto writeAccess = qScopeGuard([&f] { f.endWriting(); });
         const Writing wrote = writeValues(f, old.bytes, saved);
         outcome = withCopyNote(settle(outcome, wrote, readBack(f), old, saved));
     }
