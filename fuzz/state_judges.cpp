@@ -32,7 +32,7 @@ QString outcomeFacts(const Outcome &o)
             f.tooShort ? QStringLiteral(" too short") : QString(),
             f.unread ? QStringLiteral(" unread (%1)").arg(valueNames(f.unchecked)) : QString())
         .arg(f.sizeBefore)
-        .arg(f.sizeNow)
+        .arg(f.sizeNow())
         .arg(static_cast<int>(o.cause().why))
         .arg(o.cause().errorNumber)
         .arg(quoted(o.message()));

@@ -327,7 +327,7 @@ QString judgeAfterWrites(const SaveCase &c, const SaveWatch &w, const AfterWrite
     const ValueSet reached = a.edits & w.written;
     const bool agree = f.unread == a.unread && f.tooShort == (a.tooShort && !a.unread)
         && (a.unread ? (f.unchecked & reached) == reached && (f.unchecked & ~a.edits).none()
-                     : f.sizeBefore == a.sizeBefore && f.sizeNow == a.sizeNow)
+                     : f.sizeBefore == a.sizeBefore && f.sizeNow() == a.sizeNow)
         && (!a.known()
             || (f.stored == a.stored && f.waiting == a.waiting && f.others == a.others
                 && f.between == a.between && sameReading(f.now, back->image)));

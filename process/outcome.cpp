@@ -72,9 +72,9 @@ QString foundLines(const Found &f, bool listStored)
         lines << QStringLiteral("Still in their boxes, to save again: %1.").arg(names(f.waiting));
     if (f.others.any())
         lines << QStringLiteral("Also changed in the file: %1.").arg(holding(f.others, f.now));
-    if (f.sizeNow != f.sizeBefore)
+    if (f.sizeNow() != f.sizeBefore)
         lines << QStringLiteral("The file is now %1 bytes long (it was %2).")
-                     .arg(bytes(f.sizeNow), bytes(f.sizeBefore));
+                     .arg(bytes(f.sizeNow()), bytes(f.sizeBefore));
     return lines.isEmpty() ? QString() : u'\n' + lines.join(u'\n');
 }
 
@@ -83,7 +83,7 @@ QString cutShort(const Found &f)
 {
     return QStringLiteral("another program cut it short while it was being saved, to %1 bytes, "
                           "too short for a save state.%2")
-        .arg(bytes(f.sizeNow),
+        .arg(bytes(f.sizeNow()),
             f.waiting.any() ? QStringLiteral(" Your changes are still in their boxes.")
                             : QString());
 }
@@ -122,7 +122,7 @@ QString writeFailed(const Found &f, const QString &file, const QString &reason)
         return text + QStringLiteral(" Also, ") + cutShort(f);
     if (f.unchanged())
         return text + QStringLiteral(" The file was not changed.");
-    const bool others = f.others.any() || f.between || f.sizeNow != f.sizeBefore;
+    const bool others = f.others.any() || f.between || f.sizeNow() != f.sizeBefore;
     return text + (others ? QStringLiteral(" Another program changed it meanwhile.") : QString())
         + foundLines(f, true);
 }

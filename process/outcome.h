@@ -44,21 +44,23 @@ struct Found {
     bool unread = false; // it could not be read back: nothing is known but what was written
     ValueSet unchecked; // unread: the edits a write reached
     qint64 sizeBefore = 0; // the file's length when the save began
-    qint64 sizeNow = 0; // and after the save read it back
     StateBytes now; // what the file holds (meaningful when known())
-    file::Identity identity; // the file as read back, its length sizeNow
+    file::Identity identity; // the file as read back, with its length then
+
+    // The file's length after the save read it back.
+    qint64 sizeNow() const { return identity.size; }
 
     // Whether the values read back can be shown.
     bool known() const { return !tooShort && !unread; }
     // Whether the file is exactly as the save left it.
     bool asSaved() const
     {
-        return known() && waiting.none() && others.none() && !between && sizeNow == sizeBefore;
+        return known() && waiting.none() && others.none() && !between && sizeNow() == sizeBefore;
     }
     // Whether, after a failed save, the file was checked to hold what it held before.
     bool unchanged() const
     {
-        return known() && stored.none() && others.none() && !between && sizeNow == sizeBefore;
+        return known() && stored.none() && others.none() && !between && sizeNow() == sizeBefore;
     }
 };
 
@@ -72,8 +74,7 @@ public:
         NoFile, // the path was empty: nothing was touched
         // Refusals: nothing was written.
         File, // a step of the file layer failed: cause()
-        TooShort, // size() bytes, shorter than any save state (for a save, sizeBefore() at the
-                  // load)
+        TooShort, // size() bytes, too short for a save state (sizeBefore(): at the load)
         Compressed, // compression() names the format
         // After the writes.
         NotAsSaved, // the file is not as the save left it: found()

@@ -238,8 +238,7 @@ Found compare(const ReadBack &back, const StateBytes &old, const StateBytes &sav
     found.now = back.bytes;
     found.sizeBefore = sizeBefore;
     found.identity = back.identity;
-    found.sizeNow = back.identity.size;
-    found.tooShort = !back.complete || found.sizeNow < MinimumStateSize;
+    found.tooShort = !back.complete || found.sizeNow() < MinimumStateSize;
     found.waiting = w.changed;
     if (found.tooShort)
         return found;

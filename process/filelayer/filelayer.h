@@ -158,8 +158,9 @@ private:
 // Windows keeps the writes of an older program (a 32-bit one without a
 // manifest) into %ProgramFiles%, %ProgramFiles(x86)%, %ProgramData% or
 // %windir% in a copy of the file under %LOCALAPPDATA%\VirtualStore, which
-// that program then reads instead. The file at path and such a copy of it, when it has one;
-// nothing on other systems, and nothing when either cannot be looked at.
+// that program then reads instead. The file at path and such a copy of it,
+// when it has one; nothing on other systems, and nothing when either cannot
+// be looked at.
 struct VirtualStoreCopy {
     QString file; // the file's final path, in Windows' plain form
     QString copy;

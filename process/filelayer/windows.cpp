@@ -1,10 +1,9 @@
-// The file layer on Windows: the same steps and reasons as
-// linux.cpp, in Win32 calls. CMake compiles this file instead of
-// that one on Windows. What it decides without asking Windows is in pure
-// files whose tables run on every system: the path it opens
-// (winpath), which failures are another program's moment and the
-// reasons' words (winerrors), who a file is (winfileid)
-// and where the VirtualStore copy lies (virtualstore).
+// The file layer on Windows: the same steps and reasons as linux.cpp, in
+// Win32 calls. CMake compiles this file instead of that one on Windows. What
+// it decides without asking Windows is in pure files whose tables run on
+// every system: the path it opens (winpath), which failures are another
+// program's moment and the reasons' words (winerrors), who a file is
+// (winfileid) and where the VirtualStore copy lies (virtualstore).
 
 #include "common.h"
 #include "virtualstore.h"

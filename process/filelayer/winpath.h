@@ -1,8 +1,7 @@
 #pragma once
 // How a path given by the user becomes the one Windows' wide calls take,
 // decided without asking Windows: pure, with no system header, so that its
-// table runs on every system; windows.cpp hands in the current
-// folders.
+// table runs on every system; windows.cpp hands in the current folders.
 
 #include "filelayer.h"
 

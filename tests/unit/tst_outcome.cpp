@@ -103,7 +103,7 @@ void TestOutcome::sentence_data()
         f.waiting = waiting;
         f.others = others;
         f.sizeBefore = 76645;
-        f.sizeNow = sizeNow;
+        f.identity.size = sizeNow;
         f.now = now;
         return f;
     };
