@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -166,16 +167,36 @@ double RoundHalfEven(double value)
     return std::nearbyint(value);
 }
 
-QString HexText(quint32 value)
+HexDigits::HexDigits(QStringView digits) : m_size(std::min(digits.size(), Capacity))
 {
-    return QString::number(value, 16).toUpper();
+    std::copy_n(digits.utf16(), m_size, m_chars.begin());
 }
 
-QString FourDigit(QString hex)
+HexDigits HexText(quint32 value)
+{
+    // Eight hex digits hold any 32-bit value.
+    std::array<char, HexDigits::Capacity> lower{};
+    const auto end = std::to_chars(lower.data(), lower.data() + lower.size(), value, 16).ptr;
+    HexDigits hex;
+    hex.m_size = end - lower.data();
+    std::transform(lower.data(), end, hex.m_chars.begin(), [](char c) -> char16_t {
+        return c >= 'a' ? static_cast<char16_t>(c - 'a' + 'A') : static_cast<char16_t>(c);
+    });
+    return hex;
+}
+
+HexDigits FourDigit(HexDigits hex)
 {
     // Zeros go in front of one to three digits only; no digit at all stays
     // no digit (HexText never gives that).
-    return hex.isEmpty() ? hex : hex.rightJustified(4, u'0');
+    if (hex.m_size == 0 || hex.m_size >= 4)
+        return hex;
+    const qsizetype zeros = 4 - hex.m_size;
+    std::copy_backward(
+        hex.m_chars.begin(), hex.m_chars.begin() + hex.m_size, hex.m_chars.begin() + 4);
+    std::fill_n(hex.m_chars.begin(), zeros, u'0');
+    hex.m_size = 4;
+    return hex;
 }
 
 } // namespace tln

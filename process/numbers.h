@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
+
 namespace tln {
 
 // The number at the start of a text. Blanks (space, tab, line feed) are
@@ -26,10 +28,32 @@ QString DecimalText(qint64 value);
 // Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 double RoundHalfEven(double value);
 
+// A hexadecimal text of at most eight digits, held in place: every load and
+// save makes some thirty of them, and the heap would cost more than the
+// digits do.
+class HexDigits {
+public:
+    static constexpr qsizetype Capacity = 8;
+
+    HexDigits() = default;
+    // The first Capacity characters of digits.
+    explicit HexDigits(QStringView digits);
+
+    QStringView view() const { return {m_chars.data(), m_size}; }
+    QString toString() const { return view().toString(); }
+
+private:
+    friend HexDigits HexText(quint32 value);
+    friend HexDigits FourDigit(HexDigits hex);
+
+    std::array<char16_t, Capacity> m_chars{};
+    qsizetype m_size = 0;
+};
+
 // Upper-case hexadecimal digits, no prefix, no leading zeros ("3E7").
-QString HexText(quint32 value);
+HexDigits HexText(quint32 value);
 
 // "7" -> "0007", "3E7" -> "03E7"; four characters or more stay as they are.
-QString FourDigit(QString hex);
+HexDigits FourDigit(HexDigits hex);
 
 } // namespace tln

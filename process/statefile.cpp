@@ -431,9 +431,9 @@ bool PutWord(StateBytes &state, qint64 offset, double value)
         return false;
     const auto word = static_cast<quint32>(std::clamp(RoundHalfEven(orZero(value)), 0.0, 65535.0));
     // Cut the four-digit hex text in two: "03E7" is high 0x03, low 0xE7.
-    const QString h = FourDigit(HexText(word));
-    const qint64 high = HexToUnsigned(QStringView(h).left(2));
-    const qint64 low = HexToUnsigned(QStringView(h).right(2));
+    const HexDigits h = FourDigit(HexText(word));
+    const qint64 high = HexToUnsigned(h.view().left(2));
+    const qint64 low = HexToUnsigned(h.view().right(2));
     putByte(state, offset, static_cast<int>(low));
     putByte(state, offset + 1, static_cast<int>(high));
     return true;

@@ -324,7 +324,7 @@ void TestNumbers::hexText()
 {
     QFETCH(quint32, value);
     QFETCH(QString, expected);
-    QCOMPARE(HexText(value), expected);
+    QCOMPARE(HexText(value).toString(), expected);
 }
 
 void TestNumbers::fourDigit_data()
@@ -345,7 +345,7 @@ void TestNumbers::fourDigit()
 {
     QFETCH(QString, hex);
     QFETCH(QString, expected);
-    QCOMPARE(FourDigit(hex), expected);
+    QCOMPARE(FourDigit(HexDigits(hex)).toString(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestNumbers)
