@@ -8,8 +8,10 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 
 namespace tln {
 
@@ -34,10 +36,11 @@ public:
         return {m_bytes.data() + index(r.offset, r.size), r.size};
     }
     char *data(const Region &r) { return m_bytes.data() + index(r.offset, r.size); }
+    // All the bytes kept, in the order of ReadRegions.
+    QByteArrayView whole() const { return {m_bytes.data(), Size}; }
 
     friend bool operator==(const StateBytes &, const StateBytes &) = default;
 
-private:
     // Where the n bytes at offset are kept, or -1 when they are not.
     static constexpr qint64 indexOf(qint64 offset, qint64 n)
     {
@@ -49,6 +52,8 @@ private:
         }
         return -1;
     }
+
+private:
     // Callers only ask for bytes of the tables in fieldmap.h, which the
     // static_asserts there prove are kept; anything else is a bug.
     static std::size_t index(qint64 offset, qint64 n)
@@ -65,12 +70,26 @@ private:
 // A set of values by their place in ValueSpans.
 using ValueSet = std::bitset<ValueCount>;
 
-// The values whose bytes differ between two readings.
+// The values whose bytes differ between two readings. A save compares its
+// readings a few times over, so where each value is kept is worked out once.
 inline ValueSet differingValues(const StateBytes &a, const StateBytes &b)
 {
+    static constexpr std::array<qint64, ValueCount> kept = [] {
+        std::array<qint64, ValueCount> at{};
+        for (std::size_t i = 0; i < ValueCount; ++i)
+            at[i] = StateBytes::indexOf(ValueSpans[i].offset, ValueSpans[i].size);
+        return at;
+    }();
+    static_assert(std::none_of(kept.begin(), kept.end(), [](qint64 at) { return at < 0; }));
+    const QByteArrayView first = a.whole();
+    const QByteArrayView second = b.whole();
     ValueSet set;
-    for (std::size_t i = 0; i < ValueCount; ++i)
-        set[i] = a.view(ValueSpans[i]) != b.view(ValueSpans[i]);
+    for (std::size_t i = 0; i < ValueCount; ++i) {
+        const qsizetype at = kept[i];
+        const qsizetype n = ValueSpans[i].size;
+        set[i]
+            = std::memcmp(first.data() + at, second.data() + at, static_cast<std::size_t>(n)) != 0;
+    }
     return set;
 }
 
