@@ -186,13 +186,18 @@ Result StateFile::open(const QString &path, Access access)
     // and is tried again until the deadline.
     const int flags
         = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(named.fd);
+    // The folder of this program's descriptors is opened once and kept for
+    // the program's life, so that each open looks up one name there rather
+    // than the whole path /proc/self/fd/N.
+    static const int descriptors = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray self = QByteArray::number(named.fd);
     Descriptor opened;
     bool byName = false; // opened by its name again, not through the descriptor
     const Result reopened
         = detail::retryUntil(m_deadline, Result{Why::Held, 0}, [&]() -> std::optional<Result> {
-              opened.fd = ::open(self.constData(), flags);
-              if (opened.fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+              if (descriptors >= 0) {
+                  opened.fd = ::openat(descriptors, self.constData(), flags);
+              } else {
                   // No /proc: open the name again, and make sure below that it
                   // is still the file that was looked at.
                   byName = true;
