@@ -200,7 +200,7 @@ Writing writeValues(StateFile &f, const StateBytes &old, const StateBytes &saved
 // --- After the writes ----------------------------------------------------
 
 // The file as the save left it, read under the lock after the writes: the
-// stretches, then its length, then whether the path still names it.
+// stretches, then its length and whether the path still names it.
 struct ReadBack {
     StateBytes bytes;
     bool complete = true; // false: the file ends before the values
@@ -223,9 +223,7 @@ ReadBack readBack(StateFile &f)
             return back;
         }
     }
-    if (back.cause = f.identity(back.identity); !back.cause.ok())
-        return back;
-    back.named = f.checkStillNamed();
+    back.cause = f.identityAndName(back.identity, back.named);
     return back;
 }
 

@@ -117,6 +117,11 @@ public:
     // file now stands there, Gone when none does (on Windows also when the
     // opened file is being deleted, which keeps its name until it is closed).
     Result checkStillNamed();
+    // Both of the above as one step, the last look of a save: the result
+    // says why the file could not be looked at, and named what
+    // checkStillNamed() would. On Linux one look at the path tells both
+    // while it still names the file.
+    Result identityAndName(Identity &out, Result &named);
 
     Result readAt(qint64 offset, char *data, qint64 size);
 
@@ -146,6 +151,9 @@ private:
     void *m_writer = nullptr; // a HANDLE for writing, between beginWriting and endWriting
     QString m_name; // the path in Windows' exact \\?\ form
     bool m_locked = false;
+    // identity() and checkStillNamed() without their step.
+    Result identityNow(Identity &out);
+    Result stillNamed();
 #else
     int m_fd = -1;
     QByteArray m_name;

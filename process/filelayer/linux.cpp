@@ -126,6 +126,17 @@ bool flockIsEmulated(int fd)
         || type == CifsSuper;
 }
 
+// Whether the path names the file of that device and inode: Gone when it
+// names none, Replaced when another; named is what it names.
+Result lookUp(const QByteArray &name, quint64 device, quint64 inode, struct stat &named)
+{
+    if (::stat(name.constData(), &named) != 0)
+        return errno == ENOENT ? Result{Why::Gone, 0} : system(errno);
+    if (named.st_dev != device || named.st_ino != inode)
+        return Result{Why::Replaced, 0};
+    return {};
+}
+
 } // namespace
 
 QString detail::describeSystem(const Result &result)
@@ -281,10 +292,20 @@ Result StateFile::checkStillNamed()
     if (const Result r = detail::enter("check"); !r.ok())
         return r;
     struct stat named = {};
-    if (::stat(m_name.constData(), &named) != 0)
-        return errno == ENOENT ? Result{Why::Gone, 0} : system(errno);
-    if (named.st_dev != m_device || named.st_ino != m_inode)
-        return Result{Why::Replaced, 0};
+    return lookUp(m_name, m_device, m_inode, named);
+}
+
+Result StateFile::identityAndName(Identity &out, Result &named)
+{
+    if (const Result r = detail::enter("check"); !r.ok())
+        return r;
+    // While the path names the opened file, its look at the path is a look
+    // at the file: one call, not two.
+    struct stat st = {};
+    named = lookUp(m_name, m_device, m_inode, st);
+    if (!named.ok() && ::fstat(m_fd, &st) != 0)
+        return system(errno);
+    out = identityOf(st);
     return {};
 }
 

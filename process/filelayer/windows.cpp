@@ -465,6 +465,28 @@ Result StateFile::identity(Identity &out)
 {
     if (const Result r = detail::enter("check"); !r.ok())
         return r;
+    return identityNow(out);
+}
+
+Result StateFile::checkStillNamed()
+{
+    if (const Result r = detail::enter("check"); !r.ok())
+        return r;
+    return stillNamed();
+}
+
+Result StateFile::identityAndName(Identity &out, Result &named)
+{
+    if (const Result r = detail::enter("check"); !r.ok())
+        return r;
+    if (const Result r = identityNow(out); !r.ok())
+        return r;
+    named = stillNamed();
+    return {};
+}
+
+Result StateFile::identityNow(Identity &out)
+{
     // While a save writes, its length from the handle that writes: on a
     // share the reading handle's may lag behind the writes.
     const HANDLE h = handleOf(m_writer ? m_writer : m_handle);
@@ -478,10 +500,8 @@ Result StateFile::identity(Identity &out)
     return {};
 }
 
-Result StateFile::checkStillNamed()
+Result StateFile::stillNamed()
 {
-    if (const Result r = detail::enter("check"); !r.ok())
-        return r;
     const HANDLE mine = handleOf(m_handle);
     // A deleted file keeps its name until its last handle closes, but the
     // name no longer leads to it.

@@ -76,22 +76,21 @@ constexpr std::array<KnownSpan, 7> SaveRuns{
 // Where a step lies in a save, for what another program does there: before
 // the open; before the reads; before the head is read; during the other
 // reads; while writing; while reading back the head or the stretches; before
-// the length; before the path.
-enum class When { Open, Reads, Head, Reading, Writing, Flush, BackHead, ReadingBack, Length, Path };
+// the last look, at the length and the path.
+enum class When { Open, Reads, Head, Reading, Writing, Flush, BackHead, ReadingBack, Length };
 
 When whenOf(const QString &step)
 {
     static const QMap<QString, When> fixed{{"open 1", When::Open}, {"lock 1", When::Reads},
         {"check 1", When::Reads}, {"read 1", When::Head}, {"read 2", When::Reading},
         {"read 3", When::Reading}, {"read 4", When::BackHead}, {"read 5", When::ReadingBack},
-        {"read 6", When::ReadingBack}, {"flush 1", When::Flush}, {"check 2", When::Length},
-        {"check 3", When::Path}};
+        {"read 6", When::ReadingBack}, {"flush 1", When::Flush}, {"check 2", When::Length}};
     return fixed.value(step, When::Writing);
 }
 
 // The steps of a save of the table's edits: open, lock, the length, three
 // reads (head, stamina, values), seven writes and the flush, three reads
-// back, the length, the path. A save with nothing to write has no writes
+// back, the last look at the length and the path. A save with nothing to write has no writes
 // and no flush.
 QStringList stepsOfSave(bool edited)
 {
@@ -101,7 +100,7 @@ QStringList stepsOfSave(bool edited)
             steps << QStringLiteral("write %1").arg(w);
         steps << "flush 1";
     }
-    return steps + QStringList{"read 4", "read 5", "read 6", "check 2", "check 3"};
+    return steps + QStringList{"read 4", "read 5", "read 6", "check 2"};
 }
 
 // What the save must say (factsOf; empty: "Saved!") when another program
@@ -111,17 +110,17 @@ QString expectedFacts(const QString &act, When at, bool edited)
 {
     const bool beforeReads = at == When::Open || at == When::Reads;
     const bool seenByReads = beforeReads || at == When::Head;
-    const bool afterLastLook = at == When::Length || at == When::Path;
+    const bool afterLastLook = at == When::Length;
     const QString gone = edited ? QStringLiteral("GoneAfterWrite/") : QStringLiteral("File/");
     if (act == u"shrink") {
         if (beforeReads)
             return "TooShort";
         if (at == When::Head || at == When::Reading)
             return "File/EndedEarly";
-        return at == When::Path ? "" : "NotAsSaved";
+        return "NotAsSaved";
     }
     if (act == u"grow")
-        return beforeReads || at == When::Path ? "" : "NotAsSaved";
+        return beforeReads ? "" : "NotAsSaved";
     if (act == u"value") {
         if (at == When::Open || at == When::Reads || at == When::Head || at == When::Reading)
             return "Changed/ValuesChanged";
@@ -337,8 +336,7 @@ void TestSaveRaces::raceBetweenSteps()
     QString nextFacts;
     if (act == u"shrink" && !(facts == u"NotAsSaved" && !found.tooShort))
         nextFacts = QStringLiteral("TooShort"); // still 40,000 bytes
-    else if (found.waiting.any()
-        || (act == u"value" && (asked || when == When::Length || when == When::Path)))
+    else if (found.waiting.any() || (act == u"value" && (asked || when == When::Length)))
         nextFacts = QStringLiteral("Changed/ValuesChanged"); // changed under a box
     QCOMPARE(factsOf(next), nextFacts);
 }
