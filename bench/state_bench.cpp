@@ -21,8 +21,13 @@
 //                     save is the case's time, the floor round "floor_us",
 //                     and "per_floor" is save time over floor time in the
 //                     same rounds, which cancels most of the disk's ups and
-//                     downs. "writes" is the writes per save as the core
-//                     reports them; it must equal the runs of changed values.
+//                     downs. "above_us" is the median, over the rounds, of
+//                     the save's time less that of the floor round just
+//                     before it: what a save costs beyond the floor, paired
+//                     round by round so that a slow flush in one round does
+//                     not count against the other. "writes" is the writes
+//                     per save as the core reports them; it must equal the
+//                     runs of changed values.
 //   LoadState/<size>  the editor's load into fresh boxes, wall clock.
 //
 // "disk_KiB" is what the file occupies on the disk after the rounds: the
@@ -36,7 +41,9 @@
 //   SaveState/4GiB / SaveState/76645B   at most 1.1: a save does not grow
 //                                       (also shown each over its floor)
 //   SaveState / its floor, each size    at most 1.15
-//   SaveState - its floor, each size    at most 20 us
+//   SaveState - its floor, each size    at most 20 us (the medians of
+//                                       "above_us", beside the difference of
+//                                       the two medians)
 //   LoadState/4GiB / LoadState/76645B   flat
 // The goals are there to be read; nothing fails on them. The summary follows
 // the console format only, not --benchmark_format=json or csv.
@@ -280,6 +287,7 @@ void benchSave(benchmark::State &state, const QString &path)
     });
     double saveSeconds = 0;
     double floorSeconds = 0;
+    std::vector<double> above; // each round's save less its floor, seconds
     std::size_t turn = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -287,7 +295,8 @@ void benchSave(benchmark::State &state, const QString &path)
             state.SkipWithError(error.c_str());
             break;
         }
-        floorSeconds += secondsSince(start);
+        const double floor = secondsSince(start);
+        floorSeconds += floor;
 
         start = std::chrono::steady_clock::now();
         const tln::Outcome outcome = tln::SaveState(sets[turn], path);
@@ -298,6 +307,7 @@ void benchSave(benchmark::State &state, const QString &path)
         }
         state.SetIterationTime(seconds);
         saveSeconds += seconds;
+        above.push_back(seconds - floor);
         turn ^= 1;
     }
     tln::file::setStepHook({});
@@ -305,6 +315,11 @@ void benchSave(benchmark::State &state, const QString &path)
     state.counters["floor_us"]
         = benchmark::Counter(floorSeconds * 1e6, benchmark::Counter::kAvgIterations);
     state.counters["per_floor"] = floorSeconds > 0 ? saveSeconds / floorSeconds : 0;
+    if (!above.empty()) {
+        const auto middle = above.begin() + static_cast<std::ptrdiff_t>(above.size() / 2);
+        std::nth_element(above.begin(), middle, above.end());
+        state.counters["above_us"] = *middle * 1e6;
+    }
     state.counters["writes"]
         = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
     diskCounter(state, path);
@@ -339,7 +354,7 @@ public:
                 return found == run.counters.end() ? 0.0 : found->second.value;
             };
             const Figures f{run.real_accumulated_time / static_cast<double>(run.iterations),
-                counter("floor_us") * 1e-6, counter("per_floor")};
+                counter("floor_us") * 1e-6, counter("per_floor"), counter("above_us") * 1e-6};
             const std::string &name = run.run_name.function_name;
             if (run.run_type == Run::RT_Iteration)
                 m_rounds[name].push_back(f);
@@ -396,8 +411,9 @@ public:
             const Figures save = median("SaveState/" + size.name);
             if (save.time <= 0 || save.floor <= 0)
                 continue;
-            std::snprintf(buf, sizeof buf, "  %-42s %6.1f   goal <= 20\n",
-                ("SaveState/" + size.name + " - its floor, us").c_str(),
+            std::snprintf(buf, sizeof buf,
+                "  %-42s %6.1f   goal <= 20 (medians' difference %.1f)\n",
+                ("SaveState/" + size.name + " - its floor, us").c_str(), save.above * 1e6,
                 (save.time - save.floor) * 1e6);
             out << buf;
         }
@@ -411,6 +427,7 @@ private:
         double time = 0; // seconds per operation
         double floor = 0; // seconds per floor round
         double perFloor = 0;
+        double above = 0; // seconds: the median of a save less its floor, round by round
     };
 
     // The medians the library computed over the repetitions, or, when only
@@ -430,7 +447,8 @@ private:
             const std::size_t n = v.size();
             return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
         };
-        return {of(&Figures::time), of(&Figures::floor), of(&Figures::perFloor)};
+        return {
+            of(&Figures::time), of(&Figures::floor), of(&Figures::perFloor), of(&Figures::above)};
     }
 
     std::map<std::string, std::vector<Figures>> m_rounds;
