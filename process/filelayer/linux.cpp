@@ -170,8 +170,12 @@ Result StateFile::open(const QString &path, Access access)
     // the same from the system's encoding would open some other file.
     if (path.contains(QChar(u'\0')))
         return Result{Why::BadName, 0};
+    // Qt encodes names in UTF-8 here, which gives any valid UTF-16 text back
+    // the same, so only a lone surrogate fails to come back.
+    if (!path.isValidUtf16())
+        return Result{Why::BadName, 0};
     m_name = QFile::encodeName(path);
-    if (QFile::decodeName(m_name) != path || namesAnotherFile(path, m_name))
+    if (namesAnotherFile(path, m_name))
         return Result{Why::BadName, 0};
 
     // First only name what the path leads to, without opening it: opening a

@@ -11,6 +11,7 @@
 #include "statefile.h"
 #include "states.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -42,6 +43,7 @@ private slots:
     void refused();
     void faultSweep();
     void anyNameThatRoundTripsLoads();
+    void nameWithoutAnEncodingIsRefused();
 };
 
 void TestLoadState::cleanup()
@@ -364,6 +366,25 @@ void TestLoadState::anyNameThatRoundTripsLoads()
         QVERIFY2(outcome.ok(), qPrintable(outcome.message()));
         QCOMPARE(controls.text(field("txtWood")), QStringLiteral("321"));
     }
+}
+
+// A name with a lone surrogate has no exact encoding: it would come out as
+// the replacement character and open the file of that name beside it.
+void TestLoadState::nameWithoutAnEncodingIsRefused()
+{
+#ifdef _WIN32
+    QSKIP("Windows takes names in UTF-16 as they stand: a lone surrogate is a name of its own");
+#endif
+    QByteArray other = sampleState();
+    setField(other, field("txtWood"), 321);
+    const QString beside = m_dir->makeFile(QStringLiteral("x\uFFFD.zst"), other);
+    const QString path
+        = QFileInfo(beside).dir().filePath(QStringLiteral("x") + QChar(0xD800) + ".zst");
+    HeadlessControls controls;
+    const Outcome outcome = LoadState(controls, path);
+    QVERIFY(outcome.failed());
+    QCOMPARE(int(outcome.cause().why), int(file::Why::BadName));
+    QCOMPARE(controls.text(field("txtWood")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestLoadState)
