@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -439,16 +440,21 @@ bool PutWord(StateBytes &state, qint64 offset, double value)
 
 std::vector<Region> ChangedRuns(const StateBytes &before, const StateBytes &after)
 {
-    std::vector<Region> spans;
+    // The values in the order they lie in the file, so that neighbours join.
+    static constexpr std::array<std::size_t, ValueCount> byOffset = [] {
+        std::array<std::size_t, ValueCount> order{};
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+            return ValueSpans[a].offset < ValueSpans[b].offset;
+        });
+        return order;
+    }();
     const ValueSet changed = differingValues(before, after);
-    for (std::size_t i = 0; i < ValueCount; ++i) {
-        if (changed[i])
-            spans.push_back(ValueSpans[i]);
-    }
-    std::sort(spans.begin(), spans.end(),
-        [](const Region &a, const Region &b) { return a.offset < b.offset; });
     std::vector<Region> runs;
-    for (const Region &s : spans) {
+    for (const std::size_t i : byOffset) {
+        if (!changed[i])
+            continue;
+        const Region &s = ValueSpans[i];
         if (!runs.empty() && runs.back().end() == s.offset)
             runs.back().size += s.size;
         else
