@@ -1,6 +1,7 @@
 #include "numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -158,7 +159,10 @@ int HexDigitValue(char16_t c)
 
 QString DecimalText(qint64 value)
 {
-    return QString::number(value);
+    // Plain digits need none of QString::number's locale machinery.
+    std::array<char, 20> digits{}; // "-9223372036854775808"
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    return QString::fromLatin1(digits.data(), end - digits.data());
 }
 
 double RoundHalfEven(double value)
