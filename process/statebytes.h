@@ -15,6 +15,9 @@
 
 namespace tln {
 
+// A set of values by their place in ValueSpans.
+using ValueSet = std::bitset<ValueCount>;
+
 class StateBytes {
 public:
     static constexpr qint64 Size = [] {
@@ -36,11 +39,11 @@ public:
         return {m_bytes.data() + index(r.offset, r.size), r.size};
     }
     char *data(const Region &r) { return m_bytes.data() + index(r.offset, r.size); }
-    // All the bytes kept, in the order of ReadRegions.
-    QByteArrayView whole() const { return {m_bytes.data(), Size}; }
 
     friend bool operator==(const StateBytes &, const StateBytes &) = default;
+    friend ValueSet differingValues(const StateBytes &a, const StateBytes &b);
 
+private:
     // Where the n bytes at offset are kept, or -1 when they are not.
     static constexpr qint64 indexOf(qint64 offset, qint64 n)
     {
@@ -52,8 +55,6 @@ public:
         }
         return -1;
     }
-
-private:
     // Callers only ask for bytes of the tables in fieldmap.h, which the
     // static_asserts there prove are kept; anything else is a bug.
     static std::size_t index(qint64 offset, qint64 n)
@@ -67,9 +68,6 @@ private:
     std::array<char, Size> m_bytes{};
 };
 
-// A set of values by their place in ValueSpans.
-using ValueSet = std::bitset<ValueCount>;
-
 // The values whose bytes differ between two readings. A save compares its
 // readings a few times over, so where each value is kept is worked out once.
 inline ValueSet differingValues(const StateBytes &a, const StateBytes &b)
@@ -81,14 +79,10 @@ inline ValueSet differingValues(const StateBytes &a, const StateBytes &b)
         return at;
     }();
     static_assert(std::none_of(kept.begin(), kept.end(), [](qint64 at) { return at < 0; }));
-    const QByteArrayView first = a.whole();
-    const QByteArrayView second = b.whole();
     ValueSet set;
     for (std::size_t i = 0; i < ValueCount; ++i) {
-        const qsizetype at = kept[i];
-        const qsizetype n = ValueSpans[i].size;
-        set[i]
-            = std::memcmp(first.data() + at, second.data() + at, static_cast<std::size_t>(n)) != 0;
+        const auto n = static_cast<std::size_t>(ValueSpans[i].size);
+        set[i] = std::memcmp(a.m_bytes.data() + kept[i], b.m_bytes.data() + kept[i], n) != 0;
     }
     return set;
 }

@@ -113,14 +113,12 @@ public:
 
     // The opened file as it is now.
     Result identity(Identity &out);
-    // Whether the path still names the opened file: Replaced when another
-    // file now stands there, Gone when none does (on Windows also when the
-    // opened file is being deleted, which keeps its name until it is closed).
-    Result checkStillNamed();
-    // Both of the above as one step, the last look of a save: the result
-    // says why the file could not be looked at, and named what
-    // checkStillNamed() would. On Linux one look at the path tells both
-    // while it still names the file.
+    // The last look of a save, one step: the file as identity() gives it
+    // (the result says why it could not be looked at), and in named whether
+    // the path still names it: Replaced when another file now stands there,
+    // Gone when none does (on Windows also when the opened file is being
+    // deleted, which keeps its name until it is closed). On Linux one look
+    // at the path tells both while it still names the file.
     Result identityAndName(Identity &out, Result &named);
 
     Result readAt(qint64 offset, char *data, qint64 size);
@@ -151,7 +149,7 @@ private:
     void *m_writer = nullptr; // a HANDLE for writing, between beginWriting and endWriting
     QString m_name; // the path in Windows' exact \\?\ form
     bool m_locked = false;
-    // identity() and checkStillNamed() without their step.
+    // The two halves of identityAndName(), without a step of their own.
     Result identityNow(Identity &out);
     Result stillNamed();
 #else

@@ -291,14 +291,6 @@ Result StateFile::identity(Identity &out)
     return {};
 }
 
-Result StateFile::checkStillNamed()
-{
-    if (const Result r = detail::enter("check"); !r.ok())
-        return r;
-    struct stat named = {};
-    return lookUp(m_name, m_device, m_inode, named);
-}
-
 Result StateFile::identityAndName(Identity &out, Result &named)
 {
     if (const Result r = detail::enter("check"); !r.ok())

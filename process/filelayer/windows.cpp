@@ -468,13 +468,6 @@ Result StateFile::identity(Identity &out)
     return identityNow(out);
 }
 
-Result StateFile::checkStillNamed()
-{
-    if (const Result r = detail::enter("check"); !r.ok())
-        return r;
-    return stillNamed();
-}
-
 Result StateFile::identityAndName(Identity &out, Result &named)
 {
     if (const Result r = detail::enter("check"); !r.ok())

@@ -26,6 +26,17 @@ using namespace tln::testing;
 
 namespace {
 
+// Whether the path still names the file f opened, as a save's last look
+// finds it; a failed look at the file itself is no answer.
+file::Result stillNamed(file::StateFile &f)
+{
+    file::Identity now;
+    file::Result named;
+    if (const file::Result looked = f.identityAndName(now, named); !looked.ok())
+        return looked;
+    return named;
+}
+
 // A handle of this test's own, closed when it goes.
 struct Handle {
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -204,7 +215,7 @@ void TestWindowsFiles::gameWritesWhileEditorHoldsItsLock()
     QCOMPARE(readFile(m_path), withField(m_state, field("txtWood"), 7));
     const QString moved = m_dir->filePath(QStringLiteral("moved.zst"));
     QVERIFY(::MoveFileExW(windowsPath(m_path).c_str(), windowsPath(moved).c_str(), 0));
-    QCOMPARE(editor.checkStillNamed().why, file::Why::Gone);
+    QCOMPARE(stillNamed(editor).why, file::Why::Gone);
 }
 
 void TestWindowsFiles::editorsTakeTurns_data()
@@ -378,7 +389,7 @@ void TestWindowsFiles::replacedOrDeletedWhileOpen()
               "its name stays until the last handle closes");
     file::StateFile f;
     QVERIFY(f.open(m_path, file::StateFile::Access::ReadWrite).ok());
-    QVERIFY(f.checkStillNamed().ok());
+    QVERIFY(stillNamed(f).ok());
     if (replace) {
         // An open file's name cannot be written over, but the file can be
         // renamed away (the editor shares deletion) and a new one put there.
@@ -388,7 +399,7 @@ void TestWindowsFiles::replacedOrDeletedWhileOpen()
     } else {
         QVERIFY(::DeleteFileW(windowsPath(m_path).c_str()));
     }
-    QCOMPARE(int(f.checkStillNamed().why), found);
+    QCOMPARE(int(stillNamed(f).why), found);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsFiles)
